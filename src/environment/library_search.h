@@ -1,0 +1,15 @@
+// Makes the environment's library folders known to the loader and puts them in front of PATH.
+#pragma once
+
+#include <string>
+
+#include "platform/platform_ops.h"
+
+// The four environment folders, joined with the platform's list separator.
+std::wstring BuildSearchPrefix(const std::wstring& envRoot, PathListStyle style);
+
+// The new PATH: the prefix, then the old value unchanged.
+std::wstring JoinSearchPath(const std::wstring& prefix, const std::wstring& oldValue,
+                            PathListStyle style);
+
+void PrepareLibrarySearch(const std::wstring& envRoot, PlatformOps& ops);

@@ -1,0 +1,10 @@
+// The process and console settings every run makes before anything is written. Nothing here
+// is undone: they last until the process ends.
+#pragma once
+
+#include "platform/platform_ops.h"
+
+void RaiseProcessPriority(PlatformOps& ops);
+
+// Unicode text on standard output and input, UTF-8 console code pages.
+void ConfigureConsole(PlatformOps& ops);

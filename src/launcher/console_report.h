@@ -1,0 +1,20 @@
+// The launcher's console lines. Every line goes to standard output, ends with a line end and is
+// flushed at once, so nothing of it can be lost when the interpreter ends the process.
+#pragma once
+
+#include <string_view>
+
+#include "launcher/outcome_code.h"
+#include "platform/platform_ops.h"
+
+void WriteLine(PlatformOps& ops, std::wstring_view text);
+
+// "[ERROR ", the code, then the message, which begins with "] ".
+void WriteErrorLine(PlatformOps& ops, OutcomeCode code, std::wstring_view message);
+
+// The "ErrorCode: " line and, when interactive, the pause prompt and a wait for a key.
+void ReportOutcome(PlatformOps& ops, OutcomeCode outcome, bool interactive);
+
+// Reads one character through the same buffered stream as the prompt; returns at once at the
+// end of input.
+void WaitForKey(PlatformOps& ops);

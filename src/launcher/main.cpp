@@ -1,0 +1,37 @@
+// The entry point hands the arguments to the launcher and returns its outcome unchanged as the
+// exit status.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "launcher/run_launcher.h"
+
+#ifdef _WIN32
+
+int wmain(int argc, wchar_t** argv) {
+  const std::unique_ptr<PlatformOps> ops = CreateNativePlatformOps();
+  return RunLauncher(argc, argv, *ops);
+}
+
+#else
+
+#include "platform/utf8_escaped.h"
+
+int main(int argc, char** argv) {
+  // Arguments arrive as bytes; each becomes the wide text Python would decode it to.
+  std::vector<std::wstring> arguments;
+  arguments.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) {
+    arguments.push_back(DecodeUtf8Escaped(argv[i]));
+  }
+  std::vector<const wchar_t*> vector;
+  vector.reserve(arguments.size() + 1);
+  for (const std::wstring& argument : arguments) {
+    vector.push_back(argument.c_str());
+  }
+  vector.push_back(nullptr);
+  const std::unique_ptr<PlatformOps> ops = CreateNativePlatformOps();
+  return RunLauncher(argc, vector.data(), *ops);
+}
+
+#endif

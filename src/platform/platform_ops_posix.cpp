@@ -1,0 +1,177 @@
+// POSIX stand-ins for the Windows operations: UTF-8 text on the standard streams, the process
+// environment for PATH, /proc/self/exe for the own path.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/platform_ops.h"
+#include "platform/utf8_escaped.h"
+
+namespace {
+
+// nice -14 is the usual equivalent of the high priority class.
+constexpr int HIGH_PRIORITY_NICE = -14;
+constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
+constexpr std::size_t LONGEST_UTF8_SEQUENCE = 4;
+
+class PosixPlatformOps final : public PlatformOps {
+ public:
+  void SetPriorityClassHigh() override {
+    // Without the privilege this fails, as SetPriorityClass may; the run goes on either way.
+    (void)setpriority(PRIO_PROCESS, 0, HIGH_PRIORITY_NICE);
+  }
+
+  // A running POSIX process cannot add folders to its loader's search, so there is nothing to
+  // register; PATH still gets the folders.
+  void SetDllDirectoryW(const std::wstring& /*folder*/) override {}
+  void AddDllDirectory(const std::wstring& /*folder*/) override {}
+
+  std::wstring GetEnvironmentVariableW(const std::wstring& name) override {
+    const char* value = std::getenv(EncodeUtf8Escaped(name).c_str());
+    return value == nullptr ? std::wstring() : DecodeUtf8Escaped(value);
+  }
+
+  void SetEnvironmentVariableW(const std::wstring& name, const std::wstring& value) override {
+    (void)setenv(EncodeUtf8Escaped(name).c_str(), EncodeUtf8Escaped(value).c_str(), 1);
+  }
+
+  PathListStyle PathListStyleOfPlatform() const override { return {L':', false}; }
+
+  void SetStreamsU16Text() override {
+    // The streams carry UTF-8 here. A reader that has gone must not kill the launcher before
+    // it hands back its outcome: a failed write only fails.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    // A standard descriptor that was closed at start would be handed to the next file the
+    // script opens, and the launcher's lines or tracebacks would land in that file.
+    for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF) {
+        (void)open("/dev/null", O_RDWR);
+      }
+    }
+  }
+
+  void SetConsoleCodePagesUtf8() override {}
+
+  std::wstring GetModuleFileNameW() override {
+    std::vector<char> buffer(256);
+    for (;;) {
+      const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+      if (length < 0) {
+        return std::wstring();
+      }
+      if (static_cast<std::size_t>(length) < buffer.size()) {
+        return DecodeUtf8Escaped(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+  }
+
+  bool FileNameExists(const std::wstring& name) override {
+    struct stat status {};
+    return stat(EncodeUtf8Escaped(name).c_str(), &status) == 0;
+  }
+
+  void PutEnvironmentAssignment(const char* assignment) override {
+    const std::string text(assignment);
+    const std::size_t equals = text.find('=');
+    (void)setenv(text.substr(0, equals).c_str(),
+                 equals == std::string::npos ? "" : text.c_str() + equals + 1, 1);
+  }
+
+  InterpreterHostNeeds InterpreterHostNeedsOfPlatform() const override { return {true, true}; }
+
+  void WriteOutput(std::wstring_view text) override {
+    if (outputFailed_) {
+      return;
+    }
+    pendingOutput_ += EncodeUtf8Escaped(text);
+    if (pendingOutput_.size() >= STREAM_BUFFER_SIZE) {
+      FlushOutput();
+    }
+  }
+
+  void FlushOutput() override {
+    std::size_t written = 0;
+    while (!outputFailed_ && written < pendingOutput_.size()) {
+      const ssize_t result =
+          write(STDOUT_FILENO, pendingOutput_.data() + written, pendingOutput_.size() - written);
+      if (result < 0 && errno == EINTR) {
+        continue;
+      }
+      if (result <= 0) {
+        outputFailed_ = true;
+        break;
+      }
+      written += static_cast<std::size_t>(result);
+    }
+    pendingOutput_.clear();
+  }
+
+  bool ReadInputChar(wchar_t& character) override {
+    FlushOutput();
+    if (!TakeDecodedChar(character)) {
+      return false;
+    }
+    // Text mode, as on Windows: a carriage return in front of a line feed is dropped.
+    if (character == L'\r' && FillInput(1) && input_[inputStart_] == '\n') {
+      ++inputStart_;
+      character = L'\n';
+    }
+    return true;
+  }
+
+ private:
+  // Makes at least `wanted` unread bytes available unless the input ends first.
+  bool FillInput(std::size_t wanted) {
+    while (input_.size() - inputStart_ < wanted && !inputEnded_) {
+      input_.erase(0, inputStart_);
+      inputStart_ = 0;
+      char chunk[STREAM_BUFFER_SIZE];
+      const ssize_t result = read(STDIN_FILENO, chunk, sizeof chunk);
+      if (result < 0 && errno == EINTR) {
+        continue;
+      }
+      if (result <= 0) {
+        inputEnded_ = true;
+        break;
+      }
+      input_.append(chunk, static_cast<std::size_t>(result));
+    }
+    return input_.size() - inputStart_ >= wanted;
+  }
+
+  bool TakeDecodedChar(wchar_t& character) {
+    if (!FillInput(1)) {
+      return false;
+    }
+    for (;;) {
+      const std::string_view unread = std::string_view(input_).substr(inputStart_);
+      const Utf8Step step = DecodeUtf8Step(unread, inputEnded_);
+      if (step.consumed > 0) {
+        character = step.character;
+        inputStart_ += step.consumed;
+        return true;
+      }
+      FillInput(std::min(unread.size() + 1, LONGEST_UTF8_SEQUENCE));
+    }
+  }
+
+  std::string pendingOutput_;
+  bool outputFailed_ = false;
+  std::string input_;
+  std::size_t inputStart_ = 0;
+  bool inputEnded_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<PlatformOps> CreateNativePlatformOps() {
+  return std::make_unique<PosixPlatformOps>();
+}

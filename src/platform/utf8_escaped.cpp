@@ -1,0 +1,104 @@
+#include "platform/utf8_escaped.h"
+
+namespace {
+
+constexpr wchar_t ESCAPE_BASE = 0xDC00;
+
+wchar_t Escape(unsigned char byte) { return static_cast<wchar_t>(ESCAPE_BASE + byte); }
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0U) == 0x80U; }
+
+// The second byte's range depends on the lead, which rules out overlong forms, surrogates and
+// code points above U+10FFFF, exactly as Python's strict decoder does.
+bool SecondByteFits(unsigned char lead, unsigned char second) {
+  switch (lead) {
+    case 0xE0:
+      return second >= 0xA0 && second <= 0xBF;
+    case 0xED:
+      return second >= 0x80 && second <= 0x9F;
+    case 0xF0:
+      return second >= 0x90 && second <= 0xBF;
+    case 0xF4:
+      return second >= 0x80 && second <= 0x8F;
+    default:
+      return IsContinuation(second);
+  }
+}
+
+void AppendEncoded(std::string& out, char32_t code) {
+  if (code < 0x80) {
+    out.push_back(static_cast<char>(code));
+  } else if (code < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else if (code < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+  }
+}
+
+}  // namespace
+
+Utf8Step DecodeUtf8Step(std::string_view bytes, bool atEnd) {
+  const auto lead = static_cast<unsigned char>(bytes[0]);
+  if (lead < 0x80) {
+    return {static_cast<wchar_t>(lead), 1};
+  }
+  std::size_t length = 0;
+  char32_t code = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1FU;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0FU;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07U;
+  } else {
+    return {Escape(lead), 1};
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= bytes.size()) {
+      return atEnd ? Utf8Step{Escape(lead), 1} : Utf8Step{0, 0};
+    }
+    const auto next = static_cast<unsigned char>(bytes[i]);
+    const bool fits = (i == 1) ? SecondByteFits(lead, next) : IsContinuation(next);
+    if (!fits) {
+      return {Escape(lead), 1};
+    }
+    code = (code << 6) | (next & 0x3FU);
+  }
+  return {static_cast<wchar_t>(code), length};
+}
+
+std::wstring DecodeUtf8Escaped(std::string_view bytes) {
+  std::wstring text;
+  text.reserve(bytes.size());
+  while (!bytes.empty()) {
+    const Utf8Step step = DecodeUtf8Step(bytes, true);
+    text.push_back(step.character);
+    bytes.remove_prefix(step.consumed);
+  }
+  return text;
+}
+
+std::string EncodeUtf8Escaped(std::wstring_view text) {
+  std::string bytes;
+  bytes.reserve(text.size());
+  for (const wchar_t character : text) {
+    const auto code = static_cast<char32_t>(character);
+    if (code >= 0xDC80 && code <= 0xDCFF) {
+      bytes.push_back(static_cast<char>(code - ESCAPE_BASE));
+    } else {
+      AppendEncoded(bytes, code);
+    }
+  }
+  return bytes;
+}
