@@ -1,0 +1,94 @@
+// The waits for a key: they really wait for input, and the ends that must not wait do not.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "sandbox.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+struct WaitCase {
+  std::string name;
+  std::string fixture;
+  std::string typed;
+  std::string outputBeforeWait;
+  int outcome;
+};
+
+void PrintTo(const WaitCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class KeyWait : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(KeyWait, ProcessStaysUntilACharacterArrives) {
+  const Sandbox sandbox;
+  sandbox.InstallScript(GetParam().fixture);
+  ProcessSpec spec = sandbox.Spec({});
+  spec.environment["FIXTURE_RESULT"] = "0";
+  LauncherProcess process(spec);
+  process.Write(GetParam().typed);
+  const std::string expected = GetParam().outputBeforeWait;
+  ASSERT_TRUE(process.WaitForOutput([&](const std::string& out) { return out == expected; }, 30s));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(process.HasExited());
+  process.Write("k");
+  const ProcessResult result = process.Finish();
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.exitStatus, GetParam().outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyWait,
+    ::testing::Values(WaitCase{"after_report", "returns.py", "/data\n",
+                               "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0},
+                      WaitCase{"after_empty_folder_without_prompt", "returns.py", "\n",
+                               "DICOM directory: \n[ERROR 201] DICOM 경로 없음\n", 201}),
+    [](const auto& info) { return info.param.name; });
+
+struct NoWaitCase {
+  std::string name;
+  bool installScript;
+  std::vector<std::string> arguments;
+  std::string typed;
+  int outcome;
+};
+
+void PrintTo(const NoWaitCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class NoKeyWait : public ::testing::TestWithParam<NoWaitCase> {};
+
+TEST_P(NoKeyWait, EndsWithStandardInputStillOpen) {
+  const Sandbox sandbox;
+  if (GetParam().installScript) {
+    sandbox.InstallScript("returns.py");
+  }
+  ProcessSpec spec = sandbox.Spec(GetParam().arguments);
+  spec.environment["FIXTURE_RESULT"] = "0";
+  LauncherProcess process(spec);
+  process.Write(GetParam().typed);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!process.HasExited() && std::chrono::steady_clock::now() < deadline) {
+    process.WaitForOutput([](const std::string&) { return false; }, 20ms);
+  }
+  ASSERT_TRUE(process.HasExited());
+  const ProcessResult result = process.Finish();
+  EXPECT_EQ(result.exitStatus, GetParam().outcome);
+  EXPECT_FALSE(EndsWith(result.out, "아무 키나 누르세요...")) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NoKeyWait,
+    ::testing::Values(NoWaitCase{"script_missing_interactive", false, {}, "/data\n", 103},
+                      NoWaitCase{"empty_argument", true, {""}, "", 201},
+                      NoWaitCase{"passed_folder", true, {"/data"}, "", 0}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

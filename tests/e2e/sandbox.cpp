@@ -1,0 +1,81 @@
+#include "sandbox.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string DecodeHex(const std::string& hex) {
+  std::string bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+Sandbox::Sandbox(const std::string& folderName) {
+  std::string pattern = (fs::temp_directory_path() / "launcher-e2e-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  root_ = pattern;
+  folder_ = root_ / folderName;
+  scratch_ = root_ / "scratch";
+  fs::create_directories(folder_);
+  fs::create_directories(scratch_);
+  fs::copy_file(LAUNCHER_EXECUTABLE, folder_ / "landmark-launcher");
+}
+
+Sandbox::~Sandbox() {
+  std::error_code ignored;
+  fs::remove_all(root_, ignored);
+}
+
+void Sandbox::InstallScript(const std::string& fixture, bool compiled) const {
+  const fs::path source = fs::path(FIXTURE_DIR) / fixture;
+  if (!compiled) {
+    fs::copy_file(source, folder_ / "Landmark_detect.py", fs::copy_options::overwrite_existing);
+    return;
+  }
+  const std::string command = std::string("'") + PYTHON_EXECUTABLE +
+                              "' -c 'import py_compile, sys; py_compile.compile(sys.argv[1], "
+                              "cfile=sys.argv[2], doraise=True)' '" +
+                              source.string() + "' '" + (folder_ / "Landmark_detect.pyc").string() +
+                              "'";
+  if (std::system(command.c_str()) != 0) {
+    throw std::runtime_error("compiling the fixture failed");
+  }
+}
+
+ProcessSpec Sandbox::Spec(std::vector<std::string> arguments) const {
+  ProcessSpec spec;
+  spec.executable = Launcher();
+  spec.arguments = std::move(arguments);
+  spec.workingDirectory = Scratch();
+  spec.environment["FIXTURE_REPORT"] = ReportPath();
+  return spec;
+}
+
+std::map<std::string, std::string> Sandbox::ReadReport() const {
+  std::ifstream file(ReportPath());
+  std::map<std::string, std::string> report;
+  std::string line;
+  while (std::getline(file, line)) {
+    const std::size_t equals = line.find('=');
+    if (equals != std::string::npos) {
+      report[line.substr(0, equals)] = DecodeHex(line.substr(equals + 1));
+    }
+  }
+  return report;
+}
+
+std::string ExpectedSearchPrefix() {
+  const std::string root = ENV_ROOT_UTF8;
+  return root + ":" + root + "/Library/bin:" + root + "/DLLs:" + root + "/bin";
+}

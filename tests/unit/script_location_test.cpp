@@ -1,0 +1,82 @@
+#include "launcher/script_location.h"
+
+#include <gtest/gtest.h>
+
+#include "mock_platform_ops.h"
+
+namespace {
+
+using ::testing::_;
+using ::testing::Return;
+using ::testing::StrictMock;
+
+struct CutCase {
+  std::string name;
+  std::wstring executable;
+  std::wstring directory;
+};
+
+void PrintTo(const CutCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class CutDirectory : public ::testing::TestWithParam<CutCase> {};
+
+TEST_P(CutDirectory, DropsOnlyTheLastSeparatorAndWhatFollows) {
+  EXPECT_EQ(CutExecutableDirectory(GetParam().executable), GetParam().directory);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CutDirectory,
+    ::testing::Values(CutCase{"windows", L"C:\\Tools\\Detect\\launcher.exe", L"C:\\Tools\\Detect"},
+                      CutCase{"posix", L"/opt/detect/bin/launcher", L"/opt/detect/bin"},
+                      CutCase{"mixed", L"C:\\Tools/Detect\\launcher.exe", L"C:\\Tools/Detect"},
+                      CutCase{"drive_root", L"C:\\launcher.exe", L"C:"},
+                      CutCase{"separator_first", L"\\launcher.exe", L""},
+                      CutCase{"empty", L"", L""},
+                      CutCase{"no_separator", L"launcher.exe", L"launcher.exe"},
+                      CutCase{"doubled_separator", L"C:\\Tools\\\\launcher.exe", L"C:\\Tools\\"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LocateScript, BuildsBothCandidatesWithForwardSlashes) {
+  StrictMock<MockPlatformOps> ops;
+  EXPECT_CALL(ops, GetModuleFileNameW()).WillOnce(Return(L"C:\\Tools\\Detect\\launcher.exe"));
+  EXPECT_CALL(ops, FileNameExists(std::wstring(L"C:\\Tools\\Detect/Landmark_detect.pyc")))
+      .WillOnce(Return(true));
+  const ScriptLocation location = LocateScript(ops);
+  EXPECT_EQ(location.exeDirectory, L"C:\\Tools\\Detect");
+  EXPECT_EQ(location.compiledPath, L"C:\\Tools\\Detect/Landmark_detect.pyc");
+  EXPECT_EQ(location.sourcePath, L"C:\\Tools\\Detect/Landmark_detect.py");
+  EXPECT_TRUE(location.found);
+}
+
+TEST(LocateScript, QueriesTheSourceOnlyWhenTheCompiledFileIsAbsent) {
+  struct Case {
+    bool compiled;
+    bool source;
+    int queries;
+    bool found;
+  };
+  for (const Case& c : {Case{true, false, 1, true}, Case{true, true, 1, true},
+                        Case{false, true, 2, true}, Case{false, false, 2, false}}) {
+    StrictMock<MockPlatformOps> ops;
+    EXPECT_CALL(ops, GetModuleFileNameW()).WillOnce(Return(L"/opt/d/launcher"));
+    int queries = 0;
+    EXPECT_CALL(ops, FileNameExists(_)).WillRepeatedly([&](const std::wstring& name) {
+      ++queries;
+      return name == L"/opt/d/Landmark_detect.pyc" ? c.compiled : c.source;
+    });
+    EXPECT_EQ(LocateScript(ops).found, c.found);
+    EXPECT_EQ(queries, c.queries) << c.compiled << c.source;
+  }
+}
+
+TEST(LocateScript, EmptyOwnPathGivesCandidatesAtTheRoot) {
+  StrictMock<MockPlatformOps> ops;
+  EXPECT_CALL(ops, GetModuleFileNameW()).WillOnce(Return(L""));
+  EXPECT_CALL(ops, FileNameExists(std::wstring(L"/Landmark_detect.pyc"))).WillOnce(Return(false));
+  EXPECT_CALL(ops, FileNameExists(std::wstring(L"/Landmark_detect.py"))).WillOnce(Return(false));
+  const ScriptLocation location = LocateScript(ops);
+  EXPECT_EQ(location.exeDirectory, L"");
+  EXPECT_FALSE(location.found);
+}
+
+}  // namespace
