@@ -60,4 +60,5 @@ execute_process(COMMAND "${Python3_EXECUTABLE}" -c "import sys; print(sys.base_p
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 get_filename_component(LAUNCHER_PYTHON_LIBRARY_DIR "${launcher_python_library}" DIRECTORY)
 set(LAUNCHER_HAVE_PYTHON ON)
+set(LAUNCHER_PYTHON_EXECUTABLE "${Python3_EXECUTABLE}" CACHE INTERNAL "CPython 3.10 interpreter")
 message(STATUS "CPython 3.10: ${launcher_python_library} (prefix ${LAUNCHER_PYTHON_PREFIX})")
