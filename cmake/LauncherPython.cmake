@@ -23,7 +23,7 @@ endif()
 set(launcher_python_missing_message
   "CPython 3.10 with its shared library (libpython3.10.so, or python310.dll with its import \
 library on Windows) was not found. Install it, for example with 'pyenv install 3.10' built with \
---enable-shared (PYTHON_CONFIGURE_OPTS=--enable-shared) or Debian's libpython3.10-dev, or point \
+--enable-shared (PYTHON_CONFIGURE_OPTS=--enable-shared) or a distribution's libpython3.10 package, or point \
 Python3_ROOT_DIR at an installation that has it.")
 
 if(CMAKE_CROSSCOMPILING)

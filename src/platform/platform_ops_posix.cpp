@@ -20,6 +20,7 @@ namespace {
 constexpr int HIGH_PRIORITY_NICE = -14;
 constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
 constexpr std::size_t LONGEST_UTF8_SEQUENCE = 4;
+constexpr const char* OWN_EXECUTABLE_LINK = "/proc/self/exe";
 
 class PosixPlatformOps final : public PlatformOps {
  public:
@@ -62,9 +63,11 @@ class PosixPlatformOps final : public PlatformOps {
   std::wstring GetModuleFileNameW() override {
     std::vector<char> buffer(256);
     for (;;) {
-      const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+      const ssize_t length = readlink(OWN_EXECUTABLE_LINK, buffer.data(), buffer.size());
       if (length < 0) {
-        return std::wstring();
+        // The kernel names no path longer than a page. An empty path would send the search to
+        // the root folder; /proc/self never holds the script, so the run ends with 103.
+        return DecodeUtf8Escaped(OWN_EXECUTABLE_LINK);
       }
       if (static_cast<std::size_t>(length) < buffer.size()) {
         return DecodeUtf8Escaped(std::string_view(buffer.data(), static_cast<std::size_t>(length)));
@@ -133,16 +136,16 @@ class PosixPlatformOps final : public PlatformOps {
     while (input_.size() - inputStart_ < wanted && !inputEnded_) {
       input_.erase(0, inputStart_);
       inputStart_ = 0;
-      char chunk[STREAM_BUFFER_SIZE];
-      const ssize_t result = read(STDIN_FILENO, chunk, sizeof chunk);
+      const std::size_t kept = input_.size();
+      input_.resize(kept + STREAM_BUFFER_SIZE);
+      const ssize_t result = read(STDIN_FILENO, input_.data() + kept, STREAM_BUFFER_SIZE);
+      input_.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(result, 0)));
       if (result < 0 && errno == EINTR) {
         continue;
       }
       if (result <= 0) {
         inputEnded_ = true;
-        break;
       }
-      input_.append(chunk, static_cast<std::size_t>(result));
     }
     return input_.size() - inputStart_ >= wanted;
   }

@@ -65,6 +65,8 @@ LauncherProcess::LauncherProcess(const ProcessSpec& spec) {
   }
   argv.push_back(nullptr);
 
+  // A child that stops reading its input must not end the test with SIGPIPE.
+  signal(SIGPIPE, SIG_IGN);
   pid_ = fork();
   if (pid_ < 0) {
     throw std::runtime_error("fork failed");

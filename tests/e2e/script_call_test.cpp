@@ -164,7 +164,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PathCase{"unset", std::nullopt, ""}, PathCase{"empty", "", ""},
                       PathCase{"ends_with_separator", "/usr/bin:", ":/usr/bin:"},
                       PathCase{"already_prefixed", ExpectedSearchPrefix() + ":/usr/bin",
-                               ":" + ExpectedSearchPrefix() + ":/usr/bin"}),
+                               ":" + ExpectedSearchPrefix() + ":/usr/bin"},
+                      // One environment string may hold at most 128 KiB on Linux.
+                      PathCase{"very_long", "/usr/bin:" + std::string(120 * 1024, 'p'),
+                               ":/usr/bin:" + std::string(120 * 1024, 'p')}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

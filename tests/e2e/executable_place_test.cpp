@@ -1,0 +1,52 @@
+// Where the launcher itself lies: odd folder names, a symbolic link, a path the kernel
+// cannot name.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "sandbox.h"
+
+namespace {
+
+TEST(ExecutablePlace, FolderWithSpacesQuotesAndKorean) {
+  const Sandbox sandbox("실행 파일 's \"folder\"");
+  sandbox.InstallScript("report.py");
+  const ProcessResult result = RunProcess(sandbox.Spec({"/data"}));
+  EXPECT_EQ(result.out, "DICOM 경로: /data\nErrorCode: 0\n");
+  EXPECT_EQ(sandbox.ReadReport()["exe"], sandbox.Folder());
+}
+
+TEST(ExecutablePlace, StartedThroughASymbolicLinkUsesTheRealFolder) {
+  const Sandbox sandbox;
+  sandbox.InstallScript("report.py");
+  const std::string link = sandbox.Scratch() + "/linked-launcher";
+  std::filesystem::create_symlink(sandbox.Launcher(), link);
+  ProcessSpec spec = sandbox.Spec({"/data"});
+  spec.executable = link;
+  const ProcessResult result = RunProcess(spec);
+  EXPECT_EQ(result.out, "DICOM 경로: /data\nErrorCode: 0\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(sandbox.ReadReport()["exe"], sandbox.Folder());
+}
+
+TEST(ExecutablePlace, PathLongerThanTheKernelNamesEndsWith103AndSearchesNoOtherFolder) {
+  const Sandbox sandbox;
+  // Built one folder at a time: no single call may take a path this long.
+  std::string script = "set -e; cd '" + sandbox.Scratch() + "'; for i in $(seq 1 20); do ";
+  script += "d=$(printf 'folder%0240d' $i); mkdir \"$d\"; cd \"$d\"; done; ";
+  script += "cp '" + sandbox.Launcher() + "' .; cp '" + std::string(FIXTURE_DIR) +
+            "/returns.py' Landmark_detect.py; ./landmark-launcher /data";
+  ProcessSpec spec = sandbox.Spec({"-c", script});
+  spec.executable = "/bin/bash";
+  spec.environment["FIXTURE_RESULT"] = "0";
+  const ProcessResult result = RunProcess(spec);
+  EXPECT_EQ(result.out,
+            "DICOM 경로: /data\n[ERROR 103] 스크립트 없음: /proc/self/Landmark_detect.pyc\n");
+  EXPECT_EQ(result.exitStatus, 103) << result.err;
+  // Only a tool that walks the tree one folder at a time can remove it.
+  EXPECT_EQ(std::system(("rm -rf '" + sandbox.Scratch() + "'").c_str()), 0);
+}
+
+}  // namespace
