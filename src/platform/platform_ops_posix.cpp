@@ -18,7 +18,7 @@ namespace {
 
 // nice -14 is the usual equivalent of the high priority class.
 constexpr int HIGH_PRIORITY_NICE = -14;
-constexpr std::size_t STREAM_BUFFER_SIZE = 64 * 1024;
+constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t LONGEST_UTF8_SEQUENCE = 4;
 constexpr const char* OWN_EXECUTABLE_LINK = "/proc/self/exe";
 

@@ -214,16 +214,7 @@ TEST_P(RunEnds, WritesTheLinesAndExitsWithTheOutcome) {
   if (placeholder != std::string::npos) {
     expected.replace(placeholder, 5, sandbox.Folder());
   }
-  EXPECT_EQ(result.out, expected);
-  ASSERT_TRUE(result.exited) << "signal " << result.signal;
-  EXPECT_EQ(result.exitStatus, testCase.expectedOutcome & 0xFF);
-  if (testCase.stderrHas.empty()) {
-    EXPECT_EQ(result.err, "");
-  } else {
-    EXPECT_NE(result.err.find(testCase.stderrHas), std::string::npos) << result.err;
-    // A lookup or conversion error left pending would show up at shutdown.
-    EXPECT_EQ(result.err.find("AttributeError"), std::string::npos) << result.err;
-  }
+  ExpectRunEnd(result, expected, testCase.expectedOutcome, testCase.stderrHas);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RunEnds, ::testing::ValuesIn(Cases()),

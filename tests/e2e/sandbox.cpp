@@ -1,5 +1,7 @@
 #include "sandbox.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -78,4 +80,18 @@ std::map<std::string, std::string> Sandbox::ReadReport() const {
 std::string ExpectedSearchPrefix() {
   const std::string root = ENV_ROOT_UTF8;
   return root + ":" + root + "/Library/bin:" + root + "/DLLs:" + root + "/bin";
+}
+
+void ExpectRunEnd(const ProcessResult& result, const std::string& expectedOut, int outcome,
+                  const std::string& stderrHas) {
+  EXPECT_EQ(result.out, expectedOut);
+  ASSERT_TRUE(result.exited) << "signal " << result.signal;
+  EXPECT_EQ(result.exitStatus, outcome & 0xFF);
+  if (stderrHas.empty()) {
+    EXPECT_EQ(result.err, "");
+    return;
+  }
+  EXPECT_NE(result.err.find(stderrHas), std::string::npos) << result.err;
+  // A lookup or conversion error left pending would show up at shutdown.
+  EXPECT_EQ(result.err.find("AttributeError"), std::string::npos) << result.err;
 }

@@ -38,5 +38,10 @@ class Sandbox {
   std::filesystem::path scratch_;
 };
 
+// Checks one end of a run: standard output byte for byte, the exit status as the parent sees
+// it, and standard error empty or holding `stderrHas`.
+void ExpectRunEnd(const ProcessResult& result, const std::string& expectedOut, int outcome,
+                  const std::string& stderrHas);
+
 // The four environment folders as the launcher puts them in front of PATH on POSIX.
 std::string ExpectedSearchPrefix();

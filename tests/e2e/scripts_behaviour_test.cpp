@@ -44,14 +44,7 @@ TEST_P(ScriptBehaviour, EndsAsTheContractSays) {
   if (c.reported) {
     expected += "ErrorCode: " + std::to_string(c.exitStatus) + "\n";
   }
-  EXPECT_EQ(result.out, expected);
-  ASSERT_TRUE(result.exited) << "signal " << result.signal;
-  EXPECT_EQ(result.exitStatus, c.exitStatus & 0xFF);
-  if (c.stderrHas.empty()) {
-    EXPECT_EQ(result.err, "");
-  } else {
-    EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
-  }
+  ExpectRunEnd(result, expected, c.exitStatus, c.stderrHas);
 }
 
 const std::string BEFORE_EXIT = "script output before exit\n";
