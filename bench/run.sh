@@ -27,7 +27,7 @@ launcher="$app/landmark-launcher"
 # The interpreter executable: the module search the launcher gives (executable's folder after
 # the standard library), then the same call.
 call="import sys;sys.path.insert(3,sys.argv[2]);import Landmark_detect as m;sys.exit(m.main(sys.argv[1],sys.argv[2]))"
-# A fixed hash seed makes the instruction counts repeat from run to run.
+# PYTHONHASHSEED=0 makes the instruction counts repeat from run to run.
 export PYTHONHOME="$home" PYTHONIOENCODING=utf-8 PYTHONHASHSEED=0
 interpreter=("$python" -c "$call" "$dicom" "$app")
 

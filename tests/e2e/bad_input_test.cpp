@@ -69,7 +69,7 @@ TEST_P(FolderNameBytes, PassedFolderReachesMainAndTheEchoAsTheSameBytes) {
   const Sandbox sandbox;
   sandbox.InstallScript("report.py");
   const std::string folder = GetParam().folder;
-  const ProcessResult result = RunProcess(sandbox.Spec({folder}));
+  const ProcessResult result = RunProcess(sandbox.Options({folder}));
   EXPECT_EQ(result.out, "DICOM 경로: " + folder + "\nErrorCode: 0\n");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(sandbox.ReadReport()["dicom"], folder);
@@ -80,7 +80,7 @@ TEST_P(FolderNameBytes, TypedFolderReachesMainAsTheSameBytes) {
   const Sandbox sandbox;
   sandbox.InstallScript("report.py");
   const std::string folder = GetParam().folder;
-  const ProcessResult result = RunProcess(sandbox.Spec({}), folder + "\n");
+  const ProcessResult result = RunProcess(sandbox.Options({}), folder + "\n");
   EXPECT_EQ(result.out, "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(sandbox.ReadReport()["dicom"], folder);
@@ -97,7 +97,7 @@ TEST(HugeInput, LongestSingleArgumentReachesMainWhole) {
   for (std::size_t i = 0; folder.size() < 128 * 1024 - 1; ++i) {
     folder.push_back(i % 7 == 0 ? '/' : static_cast<char>('a' + i % 26));
   }
-  const ProcessResult result = RunProcess(sandbox.Spec({folder}));
+  const ProcessResult result = RunProcess(sandbox.Options({folder}));
   EXPECT_EQ(result.exitStatus, 0) << result.err.substr(0, 2000);
   EXPECT_EQ(result.out, "DICOM 경로: " + folder + "\nErrorCode: 0\n");
   EXPECT_EQ(ReadFile(sandbox.ReportPath()), Sha256Line(folder));
@@ -110,7 +110,7 @@ TEST(HugeInput, TypedLineOf64MiBReachesMainWhole) {
   for (std::size_t i = 0; i < folder.size(); i += 4096) {
     folder[i] = '/';
   }
-  const ProcessResult result = RunProcess(sandbox.Spec({}), folder + "\nk");
+  const ProcessResult result = RunProcess(sandbox.Options({}), folder + "\nk");
   EXPECT_EQ(result.out, "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...");
   EXPECT_EQ(result.exitStatus, 0) << result.err.substr(0, 2000);
   EXPECT_EQ(ReadFile(sandbox.ReportPath()), Sha256Line(folder));
@@ -119,9 +119,9 @@ TEST(HugeInput, TypedLineOf64MiBReachesMainWhole) {
 TEST(StandardInput, ClosedAtStartEndsWith201) {
   const Sandbox sandbox;
   sandbox.InstallScript("report.py");
-  ProcessSpec spec = sandbox.Spec({});
-  spec.stdinClosed = true;
-  const ProcessResult result = RunProcess(spec);
+  ProcessOptions options = sandbox.Options({});
+  options.stdinClosed = true;
+  const ProcessResult result = RunProcess(options);
   EXPECT_EQ(result.out, "DICOM directory: \n[ERROR 201] DICOM 경로 없음\n");
   EXPECT_EQ(result.exitStatus, 201);
   EXPECT_EQ(result.err, "");
@@ -129,7 +129,7 @@ TEST(StandardInput, ClosedAtStartEndsWith201) {
 
 struct OutputCase {
   std::string name;
-  ProcessSpec::Output output;
+  ProcessOptions::Output output;
 };
 
 void PrintTo(const OutputCase& testCase, std::ostream* out) { *out << testCase.name; }
@@ -139,39 +139,39 @@ class BrokenOutput : public ::testing::TestWithParam<OutputCase> {};
 TEST_P(BrokenOutput, RunGoesOnAndExitsWithTheOutcome) {
   const Sandbox sandbox;
   sandbox.InstallScript("behaviours.py");
-  ProcessSpec spec = sandbox.Spec({"/data"});
-  spec.output = GetParam().output;
-  spec.environment["FIXTURE_BEHAVIOUR"] = "print_quietly";
-  const ProcessResult result = RunProcess(spec);
+  ProcessOptions options = sandbox.Options({"/data"});
+  options.output = GetParam().output;
+  options.environment["FIXTURE_BEHAVIOUR"] = "print_quietly";
+  const ProcessResult result = RunProcess(options);
   ASSERT_TRUE(result.exited) << "signal " << result.signal;
   EXPECT_EQ(result.exitStatus, 5) << result.err;
 }
 
 TEST_P(BrokenOutput, ScriptMissingStillEndsWith103) {
   const Sandbox sandbox;
-  ProcessSpec spec = sandbox.Spec({"/data"});
-  spec.output = GetParam().output;
-  const ProcessResult result = RunProcess(spec);
+  ProcessOptions options = sandbox.Options({"/data"});
+  options.output = GetParam().output;
+  const ProcessResult result = RunProcess(options);
   ASSERT_TRUE(result.exited) << "signal " << result.signal;
   EXPECT_EQ(result.exitStatus, 103);
   EXPECT_EQ(result.err, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, BrokenOutput,
-                         ::testing::Values(OutputCase{"closed", ProcessSpec::Output::kClosed},
-                                           OutputCase{"reader_gone",
-                                                      ProcessSpec::Output::kBrokenPipe},
-                                           OutputCase{"device_full", ProcessSpec::Output::kFull}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, BrokenOutput,
+    ::testing::Values(OutputCase{"closed", ProcessOptions::Output::kClosed},
+                      OutputCase{"reader_gone", ProcessOptions::Output::kBrokenPipe},
+                      OutputCase{"device_full", ProcessOptions::Output::kFull}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(BrokenOutput, ClosedOutputIsNotHandedToTheScriptsFiles) {
   // With standard output closed, the script's first file would otherwise get its number, and
   // the launcher's lines would land in that file.
   const Sandbox sandbox;
   sandbox.InstallScript("report.py");
-  ProcessSpec spec = sandbox.Spec({"/data"});
-  spec.output = ProcessSpec::Output::kClosed;
-  const ProcessResult result = RunProcess(spec);
+  ProcessOptions options = sandbox.Options({"/data"});
+  options.output = ProcessOptions::Output::kClosed;
+  const ProcessResult result = RunProcess(options);
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   const std::string report = ReadFile(sandbox.ReportPath());
   EXPECT_EQ(report.find("ErrorCode"), std::string::npos) << report;
@@ -184,10 +184,10 @@ TEST(OutOfMemory, InsideTheRegionGives999WithoutStartingTheInterpreter) {
   }
   const Sandbox sandbox;
   sandbox.InstallScript("report.py");
-  ProcessSpec spec = sandbox.Spec({});
-  spec.addressSpaceLimit = 256U * 1024 * 1024;
+  ProcessOptions options = sandbox.Options({});
+  options.addressSpaceLimit = 256U * 1024 * 1024;
   // As wide characters the typed line needs more than the limit.
-  const ProcessResult result = RunProcess(spec, std::string(96U * 1024 * 1024, 'a') + "\n");
+  const ProcessResult result = RunProcess(options, std::string(96U * 1024 * 1024, 'a') + "\n");
   // The prompt's line end is never written: the read itself ran out of memory.
   EXPECT_EQ(result.out,
             "DICOM directory: Unknown error occurred\nErrorCode: 999\n아무 키나 누르세요...");

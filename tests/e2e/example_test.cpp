@@ -23,7 +23,7 @@ TEST_F(Example, ListsTheSampleFilesAndReturnsZero) {
   const std::string command = std::string("'") + PYTHON_EXECUTABLE + "' '" + EXAMPLE_DIR +
                               "/make_sample_dicom.py' '" + samples + "'";
   ASSERT_EQ(std::system(command.c_str()), 0);
-  const ProcessResult result = RunProcess(sandbox_.Spec({samples}));
+  const ProcessResult result = RunProcess(sandbox_.Options({samples}));
   ExpectRunEnd(result,
                "DICOM 경로: " + samples +
                    "\ncase01.dcm: patient Doe Jane, CT image 3x4\n"
@@ -35,7 +35,7 @@ TEST_F(Example, ListsTheSampleFilesAndReturnsZero) {
 }
 
 TEST_F(Example, FolderWithoutDicomFilesGivesItsOwnCode) {
-  const ProcessResult result = RunProcess(sandbox_.Spec({sandbox_.Folder()}));
+  const ProcessResult result = RunProcess(sandbox_.Options({sandbox_.Folder()}));
   ExpectRunEnd(result,
                "DICOM 경로: " + sandbox_.Folder() + "\n0 DICOM file(s) in " + sandbox_.Folder() +
                    "\nErrorCode: 2\n",
@@ -43,7 +43,7 @@ TEST_F(Example, FolderWithoutDicomFilesGivesItsOwnCode) {
 }
 
 TEST_F(Example, MissingFolderGivesItsOwnCode) {
-  const ProcessResult result = RunProcess(sandbox_.Spec({"/no/such/folder"}));
+  const ProcessResult result = RunProcess(sandbox_.Options({"/no/such/folder"}));
   ExpectRunEnd(result, "DICOM 경로: /no/such/folder\nnot a folder: /no/such/folder\nErrorCode: 3\n",
                3, "");
 }

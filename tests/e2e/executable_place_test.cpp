@@ -13,7 +13,7 @@ namespace {
 TEST(ExecutablePlace, FolderWithSpacesQuotesAndKorean) {
   const Sandbox sandbox("실행 파일 's \"folder\"");
   sandbox.InstallScript("report.py");
-  const ProcessResult result = RunProcess(sandbox.Spec({"/data"}));
+  const ProcessResult result = RunProcess(sandbox.Options({"/data"}));
   EXPECT_EQ(result.out, "DICOM 경로: /data\nErrorCode: 0\n");
   EXPECT_EQ(sandbox.ReadReport()["exe"], sandbox.Folder());
 }
@@ -23,9 +23,9 @@ TEST(ExecutablePlace, StartedThroughASymbolicLinkUsesTheRealFolder) {
   sandbox.InstallScript("report.py");
   const std::string link = sandbox.Scratch() + "/linked-launcher";
   std::filesystem::create_symlink(sandbox.Launcher(), link);
-  ProcessSpec spec = sandbox.Spec({"/data"});
-  spec.executable = link;
-  const ProcessResult result = RunProcess(spec);
+  ProcessOptions options = sandbox.Options({"/data"});
+  options.executable = link;
+  const ProcessResult result = RunProcess(options);
   EXPECT_EQ(result.out, "DICOM 경로: /data\nErrorCode: 0\n");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(sandbox.ReadReport()["exe"], sandbox.Folder());
@@ -38,10 +38,10 @@ TEST(ExecutablePlace, PathLongerThanTheKernelNamesEndsWith103AndSearchesNoOtherF
   script += "d=$(printf 'folder%0240d' $i); mkdir \"$d\"; cd \"$d\"; done; ";
   script += "cp '" + sandbox.Launcher() + "' .; cp '" + std::string(FIXTURE_DIR) +
             "/returns.py' Landmark_detect.py; ./landmark-launcher /data";
-  ProcessSpec spec = sandbox.Spec({"-c", script});
-  spec.executable = "/bin/bash";
-  spec.environment["FIXTURE_RESULT"] = "0";
-  const ProcessResult result = RunProcess(spec);
+  ProcessOptions options = sandbox.Options({"-c", script});
+  options.executable = "/bin/bash";
+  options.environment["FIXTURE_RESULT"] = "0";
+  const ProcessResult result = RunProcess(options);
   EXPECT_EQ(result.out,
             "DICOM 경로: /data\n[ERROR 103] 스크립트 없음: /proc/self/Landmark_detect.pyc\n");
   EXPECT_EQ(result.exitStatus, 103) << result.err;

@@ -31,9 +31,9 @@ class KeyWait : public ::testing::TestWithParam<WaitCase> {};
 TEST_P(KeyWait, ProcessStaysUntilACharacterArrives) {
   const Sandbox sandbox;
   sandbox.InstallScript(GetParam().fixture);
-  ProcessSpec spec = sandbox.Spec({});
-  spec.environment["FIXTURE_RESULT"] = "0";
-  LauncherProcess process(spec);
+  ProcessOptions options = sandbox.Options({});
+  options.environment["FIXTURE_RESULT"] = "0";
+  LauncherProcess process(options);
   process.Write(GetParam().typed);
   const std::string expected = GetParam().outputBeforeWait;
   ASSERT_TRUE(process.WaitForOutput([&](const std::string& out) { return out == expected; }, 30s));
@@ -70,9 +70,9 @@ TEST_P(NoKeyWait, EndsWithStandardInputStillOpen) {
   if (GetParam().installScript) {
     sandbox.InstallScript("returns.py");
   }
-  ProcessSpec spec = sandbox.Spec(GetParam().arguments);
-  spec.environment["FIXTURE_RESULT"] = "0";
-  LauncherProcess process(spec);
+  ProcessOptions options = sandbox.Options(GetParam().arguments);
+  options.environment["FIXTURE_RESULT"] = "0";
+  LauncherProcess process(options);
   process.Write(GetParam().typed);
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   while (!process.HasExited() && std::chrono::steady_clock::now() < deadline) {

@@ -22,14 +22,14 @@ void CloseFd(int& fd) {
   }
 }
 
-std::vector<std::string> BuildEnvironment(const ProcessSpec& spec) {
+std::vector<std::string> BuildEnvironment(const ProcessOptions& options) {
   std::map<std::string, std::string> merged;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text(*entry);
     const std::size_t equals = text.find('=');
     merged[text.substr(0, equals)] = equals == std::string::npos ? "" : text.substr(equals + 1);
   }
-  for (const auto& [name, value] : spec.environment) {
+  for (const auto& [name, value] : options.environment) {
     if (value) {
       merged[name] = *value;
     } else {
@@ -45,22 +45,22 @@ std::vector<std::string> BuildEnvironment(const ProcessSpec& spec) {
 
 }  // namespace
 
-LauncherProcess::LauncherProcess(const ProcessSpec& spec) {
+LauncherProcess::LauncherProcess(const ProcessOptions& options) {
   int in[2];
   int out[2];
   int err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const std::vector<std::string> environment = BuildEnvironment(spec);
+  const std::vector<std::string> environment = BuildEnvironment(options);
   std::vector<char*> envp;
   for (const std::string& entry : environment) {
     envp.push_back(const_cast<char*>(entry.c_str()));
   }
   envp.push_back(nullptr);
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(spec.executable.c_str()));
-  for (const std::string& argument : spec.arguments) {
+  argv.push_back(const_cast<char*>(options.executable.c_str()));
+  for (const std::string& argument : options.arguments) {
     argv.push_back(const_cast<char*>(argument.c_str()));
   }
   argv.push_back(nullptr);
@@ -72,24 +72,24 @@ LauncherProcess::LauncherProcess(const ProcessSpec& spec) {
     throw std::runtime_error("fork failed");
   }
   if (pid_ == 0) {
-    if (spec.stdinClosed) {
+    if (options.stdinClosed) {
       close(STDIN_FILENO);
     } else {
       dup2(in[0], STDIN_FILENO);
     }
-    switch (spec.output) {
-      case ProcessSpec::Output::kPipe:
+    switch (options.output) {
+      case ProcessOptions::Output::kPipe:
         dup2(out[1], STDOUT_FILENO);
         break;
-      case ProcessSpec::Output::kClosed:
+      case ProcessOptions::Output::kClosed:
         close(STDOUT_FILENO);
         break;
-      case ProcessSpec::Output::kFull: {
+      case ProcessOptions::Output::kFull: {
         const int full = open("/dev/full", O_WRONLY);
         dup2(full, STDOUT_FILENO);
         break;
       }
-      case ProcessSpec::Output::kBrokenPipe: {
+      case ProcessOptions::Output::kBrokenPipe: {
         int broken[2];
         if (pipe(broken) == 0) {
           close(broken[0]);
@@ -100,14 +100,14 @@ LauncherProcess::LauncherProcess(const ProcessSpec& spec) {
     }
     dup2(err[1], STDERR_FILENO);
     signal(SIGPIPE, SIG_DFL);
-    if (spec.addressSpaceLimit != 0) {
-      const rlimit limit{spec.addressSpaceLimit, spec.addressSpaceLimit};
+    if (options.addressSpaceLimit != 0) {
+      const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};
       setrlimit(RLIMIT_AS, &limit);
     }
-    if (!spec.workingDirectory.empty() && chdir(spec.workingDirectory.c_str()) != 0) {
+    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
       _exit(126);
     }
-    execve(spec.executable.c_str(), argv.data(), envp.data());
+    execve(options.executable.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
@@ -117,7 +117,7 @@ LauncherProcess::LauncherProcess(const ProcessSpec& spec) {
   outFd_ = out[0];
   errFd_ = err[0];
   fcntl(inFd_, F_SETFL, O_NONBLOCK);
-  if (spec.output != ProcessSpec::Output::kPipe) {
+  if (options.output != ProcessOptions::Output::kPipe) {
     CloseFd(outFd_);
   }
 }
@@ -234,8 +234,8 @@ ProcessResult LauncherProcess::Finish(std::chrono::milliseconds limit) {
   return result_;
 }
 
-ProcessResult RunProcess(const ProcessSpec& spec, const std::string& input) {
-  LauncherProcess process(spec);
+ProcessResult RunProcess(const ProcessOptions& options, const std::string& input) {
+  LauncherProcess process(options);
   process.Write(input);
   return process.Finish();
 }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-struct ProcessSpec {
+struct ProcessOptions {
   std::string executable;
   // Everything after argv[0]; argv[0] is the executable itself.
   std::vector<std::string> arguments;
@@ -34,7 +34,7 @@ struct ProcessResult {
 
 class LauncherProcess {
  public:
-  explicit LauncherProcess(const ProcessSpec& spec);
+  explicit LauncherProcess(const ProcessOptions& options);
   ~LauncherProcess();
   LauncherProcess(const LauncherProcess&) = delete;
   LauncherProcess& operator=(const LauncherProcess&) = delete;
@@ -63,4 +63,4 @@ class LauncherProcess {
 };
 
 // Writes the whole input and closes it, then waits for the end.
-ProcessResult RunProcess(const ProcessSpec& spec, const std::string& input = std::string());
+ProcessResult RunProcess(const ProcessOptions& options, const std::string& input = std::string());

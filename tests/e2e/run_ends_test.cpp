@@ -203,11 +203,11 @@ TEST_P(RunEnds, WritesTheLinesAndExitsWithTheOutcome) {
   if (!testCase.fixture.empty()) {
     sandbox.InstallScript(testCase.fixture);
   }
-  ProcessSpec spec = sandbox.Spec(testCase.arguments.value_or(std::vector<std::string>{}));
+  ProcessOptions options = sandbox.Options(testCase.arguments.value_or(std::vector<std::string>{}));
   for (const auto& [name, value] : testCase.environment) {
-    spec.environment[name] = value;
+    options.environment[name] = value;
   }
-  const ProcessResult result = RunProcess(spec, testCase.input);
+  const ProcessResult result = RunProcess(options, testCase.input);
 
   std::string expected = testCase.expectedOut;
   const std::size_t placeholder = expected.find("{dir}");

@@ -55,13 +55,13 @@ void Sandbox::InstallScript(const std::string& fixture, bool compiled) const {
   }
 }
 
-ProcessSpec Sandbox::Spec(std::vector<std::string> arguments) const {
-  ProcessSpec spec;
-  spec.executable = Launcher();
-  spec.arguments = std::move(arguments);
-  spec.workingDirectory = Scratch();
-  spec.environment["FIXTURE_REPORT"] = ReportPath();
-  return spec;
+ProcessOptions Sandbox::Options(std::vector<std::string> arguments) const {
+  ProcessOptions options;
+  options.executable = Launcher();
+  options.arguments = std::move(arguments);
+  options.workingDirectory = Scratch();
+  options.environment["FIXTURE_REPORT"] = ReportPath();
+  return options;
 }
 
 std::map<std::string, std::string> Sandbox::ReadReport() const {

@@ -27,7 +27,7 @@ class Sandbox {
   // A scratch folder beside the launcher's, for working directories and DICOM folders.
   std::string Scratch() const { return scratch_.string(); }
 
-  ProcessSpec Spec(std::vector<std::string> arguments) const;
+  ProcessOptions Options(std::vector<std::string> arguments) const;
   // key -> value bytes, from the report fixture's file.
   std::map<std::string, std::string> ReadReport() const;
   std::string ReportPath() const { return (scratch_ / "report.txt").string(); }

@@ -33,7 +33,7 @@ class TypedFolder : public ::testing::TestWithParam<FolderCase> {};
 TEST_P(TypedFolder, ReachesMainUnchanged) {
   const Sandbox sandbox;
   sandbox.InstallScript("report.py");
-  const ProcessResult result = RunProcess(sandbox.Spec({}), GetParam().typedInput);
+  const ProcessResult result = RunProcess(sandbox.Options({}), GetParam().typedInput);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...");
   EXPECT_EQ(sandbox.ReadReport()["dicom"], GetParam().expected);
@@ -56,7 +56,7 @@ TEST(ScriptCall, PassedFolderAndExecutableFolderReachMainAsTwoStrings) {
   const Sandbox sandbox("실행 폴더");
   sandbox.InstallScript("report.py");
   const std::string folder = "/자료/환자 01/\xff";
-  const ProcessResult result = RunProcess(sandbox.Spec({folder}));
+  const ProcessResult result = RunProcess(sandbox.Options({folder}));
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(result.out, "DICOM 경로: " + folder + "\nErrorCode: 0\n");
   auto report = sandbox.ReadReport();
@@ -70,7 +70,7 @@ TEST(ScriptCall, PassedFolderAndExecutableFolderReachMainAsTwoStrings) {
 TEST(ScriptCall, CompiledScriptAloneIsFoundAndRun) {
   const Sandbox sandbox;
   sandbox.InstallScript("report.py", /*compiled=*/true);
-  const ProcessResult result = RunProcess(sandbox.Spec({"/data"}));
+  const ProcessResult result = RunProcess(sandbox.Options({"/data"}));
   EXPECT_EQ(result.out, "DICOM 경로: /data\nErrorCode: 0\n");
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(sandbox.ReadReport()["module_file"], sandbox.Folder() + "/Landmark_detect.pyc");
@@ -79,12 +79,12 @@ TEST(ScriptCall, CompiledScriptAloneIsFoundAndRun) {
 TEST(ScriptCall, ScriptSeesTheEnvironmentTheLauncherPrepared) {
   const Sandbox sandbox;
   sandbox.InstallScript("report.py");
-  ProcessSpec spec = sandbox.Spec({"/data"});
-  spec.environment["PATH"] = "/usr/bin:/bin";
-  spec.environment["PYTHONIOENCODING"] = "latin-1";
-  spec.environment["PYTHONPATH"] = std::nullopt;
-  spec.environment["LC_ALL"] = "C";
-  const ProcessResult result = RunProcess(spec);
+  ProcessOptions options = sandbox.Options({"/data"});
+  options.environment["PATH"] = "/usr/bin:/bin";
+  options.environment["PYTHONIOENCODING"] = "latin-1";
+  options.environment["PYTHONPATH"] = std::nullopt;
+  options.environment["LC_ALL"] = "C";
+  const ProcessResult result = RunProcess(options);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   auto report = sandbox.ReadReport();
   EXPECT_EQ(report["PATH"], ExpectedSearchPrefix() + ":/usr/bin:/bin");
@@ -97,7 +97,7 @@ TEST(ScriptCall, ScriptSeesTheEnvironmentTheLauncherPrepared) {
 TEST(ScriptCall, ExecutableFolderSitsAfterTheStandardLibraryAndBeforeSitePackages) {
   const Sandbox sandbox;
   sandbox.InstallScript("report.py");
-  const ProcessResult result = RunProcess(sandbox.Spec({"/data"}));
+  const ProcessResult result = RunProcess(sandbox.Options({"/data"}));
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   auto report = sandbox.ReadReport();
   const std::vector<std::string> path = Lines(report["sys_path"]);
@@ -121,18 +121,18 @@ TEST(ScriptCall, ModuleInTheWorkingDirectoryIsNeverImported) {
   const Sandbox sandbox;
   std::ofstream(sandbox.Scratch() + "/Landmark_detect.py") << "def main(d, e):\n    return 55\n";
   // Without a script beside the launcher the run ends with 103 before the interpreter starts.
-  EXPECT_EQ(RunProcess(sandbox.Spec({"/data"})).exitStatus, 103);
+  EXPECT_EQ(RunProcess(sandbox.Options({"/data"})).exitStatus, 103);
   // With a script beside it, that one runs and not the working directory's.
   sandbox.InstallScript("returns.py");
-  ProcessSpec spec = sandbox.Spec({"/data"});
-  spec.environment["FIXTURE_RESULT"] = "7";
-  EXPECT_EQ(RunProcess(spec).exitStatus, 7);
+  ProcessOptions options = sandbox.Options({"/data"});
+  options.environment["FIXTURE_RESULT"] = "7";
+  EXPECT_EQ(RunProcess(options).exitStatus, 7);
 }
 
 TEST(ScriptCall, FolderNamedLikeTheCompiledScriptCountsAsPresent) {
   const Sandbox sandbox;
   std::filesystem::create_directory(sandbox.Folder() + "/Landmark_detect.pyc");
-  const ProcessResult result = RunProcess(sandbox.Spec({"/data"}));
+  const ProcessResult result = RunProcess(sandbox.Options({"/data"}));
   // The run goes on to the interpreter, which finds no importable module.
   EXPECT_EQ(result.out, "DICOM 경로: /data\n[ERROR 105] 모듈 임포트 실패\nErrorCode: 105\n");
   EXPECT_EQ(result.exitStatus, 105);
@@ -152,9 +152,9 @@ class PathVariable : public ::testing::TestWithParam<PathCase> {};
 TEST_P(PathVariable, GetsTheFoldersInFront) {
   const Sandbox sandbox;
   sandbox.InstallScript("report.py");
-  ProcessSpec spec = sandbox.Spec({"/data"});
-  spec.environment["PATH"] = GetParam().oldPath;
-  const ProcessResult result = RunProcess(spec);
+  ProcessOptions options = sandbox.Options({"/data"});
+  options.environment["PATH"] = GetParam().oldPath;
+  const ProcessResult result = RunProcess(options);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(sandbox.ReadReport()["PATH"], ExpectedSearchPrefix() + GetParam().expectedSuffix);
 }

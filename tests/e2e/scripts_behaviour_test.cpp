@@ -35,11 +35,11 @@ TEST_P(ScriptBehaviour, EndsAsTheContractSays) {
   const Sandbox sandbox;
   const bool exits = c.environment.count("FIXTURE_EXIT") != 0;
   sandbox.InstallScript(exits ? "exits.py" : "behaviours.py");
-  ProcessSpec spec = sandbox.Spec({"/data"});
+  ProcessOptions options = sandbox.Options({"/data"});
   for (const auto& [name, value] : c.environment) {
-    spec.environment[name] = value;
+    options.environment[name] = value;
   }
-  const ProcessResult result = RunProcess(spec);
+  const ProcessResult result = RunProcess(options);
   std::string expected = "DICOM 경로: /data\n" + c.scriptOut;
   if (c.reported) {
     expected += "ErrorCode: " + std::to_string(c.exitStatus) + "\n";
