@@ -24,14 +24,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < argc; ++i) {
     arguments.push_back(DecodeUtf8Escaped(argv[i]));
   }
-  std::vector<const wchar_t*> vector;
-  vector.reserve(arguments.size() + 1);
+  std::vector<const wchar_t*> pointers;
+  pointers.reserve(arguments.size() + 1);
   for (const std::wstring& argument : arguments) {
-    vector.push_back(argument.c_str());
+    pointers.push_back(argument.c_str());
   }
-  vector.push_back(nullptr);
+  pointers.push_back(nullptr);
   const std::unique_ptr<PlatformOps> ops = CreateNativePlatformOps();
-  return RunLauncher(argc, vector.data(), *ops);
+  return RunLauncher(argc, pointers.data(), *ops);
 }
 
 #endif
