@@ -139,8 +139,9 @@ class PosixPlatformOps final : public PlatformOps {
       const std::size_t kept = input_.size();
       input_.resize(kept + STREAM_BUFFER_SIZE);
       const ssize_t result = read(STDIN_FILENO, input_.data() + kept, STREAM_BUFFER_SIZE);
+      const int readError = errno;
       input_.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(result, 0)));
-      if (result < 0 && errno == EINTR) {
+      if (result < 0 && readError == EINTR) {
         continue;
       }
       if (result <= 0) {
