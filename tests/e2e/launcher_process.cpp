@@ -98,7 +98,7 @@ LauncherProcess::LauncherProcess(const ProcessOptions& options) {
         break;
       }
     }
-    dup2(err[1], STDERR_FILENO);
+    dup2(options.errorIntoOutput ? out[1] : err[1], STDERR_FILENO);
     signal(SIGPIPE, SIG_DFL);
     if (options.addressSpaceLimit != 0) {
       const rlimit limit{options.addressSpaceLimit, options.addressSpaceLimit};

@@ -20,6 +20,8 @@ struct ProcessOptions {
   // The child's standard output: a pipe, closed, /dev/full, or a pipe that is closed at once.
   enum class Output { kPipe, kClosed, kFull, kBrokenPipe } output = Output::kPipe;
   bool stdinClosed = false;
+  // Standard error goes into the standard output pipe, to see the order of the two.
+  bool errorIntoOutput = false;
   // Address-space limit of the child in bytes, 0 for none.
   std::size_t addressSpaceLimit = 0;
 };

@@ -220,4 +220,35 @@ TEST_P(RunEnds, WritesTheLinesAndExitsWithTheOutcome) {
 INSTANTIATE_TEST_SUITE_P(Table, RunEnds, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
+struct OrderCase {
+  std::string name;
+  std::string fixture;
+  std::string traceback;  // the traceback's last line
+  std::string after;      // what follows it: the launcher's lines, in order
+};
+
+void PrintTo(const OrderCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class TracebackOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(TracebackOrder, TracebackComesBeforeTheLauncherLines) {
+  const Sandbox sandbox;
+  sandbox.InstallScript(GetParam().fixture);
+  ProcessOptions options = sandbox.Options(PassedFolder());
+  options.errorIntoOutput = true;
+  const ProcessResult result = RunProcess(options);
+  const std::string tail = GetParam().traceback + "\n" + GetParam().after;
+  ASSERT_GE(result.out.size(), tail.size()) << result.out;
+  EXPECT_EQ(result.out.substr(result.out.size() - tail.size()), tail) << result.out;
+  EXPECT_EQ(result.out.find("Traceback"), result.out.find("\nTraceback") + 1) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, TracebackOrder,
+    ::testing::Values(OrderCase{"import_raises", "import_raises.py", "RuntimeError: boom at import",
+                                "[ERROR 105] 모듈 임포트 실패\nErrorCode: 105\n"},
+                      OrderCase{"main_raises", "raises.py", "ValueError: boom in main",
+                                "ErrorCode: 999\n"}),
+    [](const auto& info) { return info.param.name; });
+
 }  // namespace
