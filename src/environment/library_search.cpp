@@ -23,15 +23,15 @@ std::wstring JoinSearchPath(const std::wstring& prefix, const std::wstring& oldV
   return prefix + style.separator + oldValue;
 }
 
-void PrepareLibrarySearch(const std::wstring& envRoot, PlatformOps& ops) {
-  ops.SetDllDirectoryW(envRoot);
-  ops.AddDllDirectory(envRoot);
-  ops.AddDllDirectory(envRoot + LIBRARY_BIN_SUFFIX);
-  ops.AddDllDirectory(envRoot + DLLS_SUFFIX);
-  ops.AddDllDirectory(envRoot + BIN_SUFFIX);
+void PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host) {
+  host.SetLibraryDirectory(envRoot);
+  host.RegisterLibraryFolder(envRoot);
+  host.RegisterLibraryFolder(envRoot + LIBRARY_BIN_SUFFIX);
+  host.RegisterLibraryFolder(envRoot + DLLS_SUFFIX);
+  host.RegisterLibraryFolder(envRoot + BIN_SUFFIX);
 
-  const PathListStyle style = ops.PathListStyleOfPlatform();
+  const PathListStyle style = host.PathListStyleOfPlatform();
   const std::wstring prefix = BuildSearchPrefix(envRoot, style);
-  const std::wstring oldValue = ops.GetEnvironmentVariableW(PATH_NAME);
-  ops.SetEnvironmentVariableW(PATH_NAME, JoinSearchPath(prefix, oldValue, style));
+  const std::wstring oldValue = host.ReadEnvironment(PATH_NAME).value_or(std::wstring());
+  host.WriteEnvironment(PATH_NAME, JoinSearchPath(prefix, oldValue, style));
 }

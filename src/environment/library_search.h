@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/platform_ops.h"
+#include "platform/host_system.h"
 
 // The four environment folders, joined with the platform's list separator.
 std::wstring BuildSearchPrefix(const std::wstring& envRoot, PathListStyle style);
@@ -12,4 +12,4 @@ std::wstring BuildSearchPrefix(const std::wstring& envRoot, PathListStyle style)
 std::wstring JoinSearchPath(const std::wstring& prefix, const std::wstring& oldValue,
                             PathListStyle style);
 
-void PrepareLibrarySearch(const std::wstring& envRoot, PlatformOps& ops);
+void PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host);

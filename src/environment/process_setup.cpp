@@ -1,8 +1,8 @@
 #include "environment/process_setup.h"
 
-void RaiseProcessPriority(PlatformOps& ops) { ops.SetPriorityClassHigh(); }
+void RaiseProcessPriority(HostSystem& host) { host.RaisePriority(); }
 
-void ConfigureConsole(PlatformOps& ops) {
-  ops.SetStreamsU16Text();
-  ops.SetConsoleCodePagesUtf8();
+void ConfigureConsole(HostSystem& host) {
+  host.PrepareStandardStreams();
+  host.SetConsoleCodePagesUtf8();
 }

@@ -2,9 +2,9 @@
 // is undone: they last until the process ends.
 #pragma once
 
-#include "platform/platform_ops.h"
+#include "platform/host_system.h"
 
-void RaiseProcessPriority(PlatformOps& ops);
+void RaiseProcessPriority(HostSystem& host);
 
 // Unicode text on standard output and input, UTF-8 console code pages.
-void ConfigureConsole(PlatformOps& ops);
+void ConfigureConsole(HostSystem& host);

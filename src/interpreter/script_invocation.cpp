@@ -1,13 +1,14 @@
-#define PY_SSIZE_T_CLEAN
-#include <Python.h>
-
 #include "interpreter/script_invocation.h"
 
-#include <algorithm>
+#include <memory>
+#include <string_view>
 #include <utility>
+#include <vector>
 
-#include "interpreter/script_contract.h"
-#include "launcher/console_report.h"
+#include "common/console_lines.h"
+#include "common/script_contract.h"
+#include "interpreter/interpreter_library.h"
+#include "interpreter/py_ref.h"
 
 namespace {
 
@@ -16,130 +17,187 @@ constexpr std::wstring_view ENTRY_MISSING_MESSAGE = L"] main() 함수 없음";
 // An out-of-range int gives this, as a failed conversion of a 32-bit C long does.
 constexpr OutcomeCode OUTCOME_OUT_OF_RANGE = -1;
 
-// Owns one new reference and releases it when it goes out of scope.
-class PyRef {
- public:
-  explicit PyRef(PyObject* object) : object_(object) {}
-  ~PyRef() { Py_XDECREF(object_); }
-  PyRef(const PyRef&) = delete;
-  PyRef& operator=(const PyRef&) = delete;
+std::wstring Widen(const char* text) {
+  const std::string_view bytes(text == nullptr ? "" : text);
+  return std::wstring(bytes.begin(), bytes.end());
+}
 
-  PyObject* get() const { return object_; }
-  // Hands the reference to a call that takes it over, such as PyTuple_SetItem.
-  PyObject* release() { return std::exchange(object_, nullptr); }
-
- private:
-  PyObject* object_;
-};
-
-// Py_Finalize runs on every way out once Py_Initialize has run, an unwinding exception included.
+// Started from the configuration Py_Initialize itself uses, but a failure to start is handed
+// back instead of ending the process. Py_FinalizeEx runs on every way out once it has started.
 class RunningInterpreter {
  public:
-  RunningInterpreter() { Py_Initialize(); }
-  ~RunningInterpreter() { Py_Finalize(); }
+  RunningInterpreter(const PythonApi& api, Console& console) : api_(api) {
+    PyConfigStorage config{};
+    api_.PyConfig_InitCompat(&config);
+    const InterpreterStatus status = api_.Py_InitializeFromConfig(&config);
+    started_ = api_.PyStatus_Exception(status) == 0;
+    if (!started_) {
+      // The words CPython itself would end the process with.
+      console.WriteDiagnostic(L"Fatal Python error: " + Widen(status.function) + L": " +
+                              Widen(status.message) + L"\n");
+    }
+  }
+  ~RunningInterpreter() {
+    if (started_) {
+      (void)api_.Py_FinalizeEx();
+    }
+  }
   RunningInterpreter(const RunningInterpreter&) = delete;
   RunningInterpreter& operator=(const RunningInterpreter&) = delete;
+
+  bool Started() const { return started_; }
+
+ private:
+  const PythonApi& api_;
+  bool started_ = false;
 };
 
-PyObject* NewStr(const std::wstring& text) {
-  return PyUnicode_FromWideChar(text.data(), static_cast<Py_ssize_t>(text.size()));
+PyObject* NewStr(const PythonApi& api, const std::wstring& text) {
+  return api.PyUnicode_FromWideChar(text.data(), static_cast<PySsize>(text.size()));
 }
 
 // What the script printed so far comes out before the launcher's own line.
-void FlushInterpreterStdout() {
-  PyObject* stream = PySys_GetObject("stdout");
-  if (stream != nullptr && stream != Py_None) {
-    PyRef flushed(PyObject_CallMethod(stream, "flush", nullptr));
+void FlushInterpreterStdout(const PythonApi& api) {
+  PyObject* stream = api.PySys_GetObject("stdout");
+  if (stream != nullptr && stream != api.Py_None) {
+    const PyRef flush(api, api.PyObject_GetAttrString(stream, "flush"));
+    if (flush.get() != nullptr) {
+      const PyRef flushed(api, api.PyObject_CallObject(flush.get(), nullptr));
+    }
   }
-  PyErr_Clear();
+  api.PyErr_Clear();
 }
 
-// Where the default module search lacks the executable's folder, it goes right after the
-// computed standard-library entries, ahead of what site added, as on Windows.
-void AddExecutableFolderToModuleSearch(const std::wstring& exeDirectory, wchar_t separator) {
-  PyObject* path = PySys_GetObject("path");
-  if (path == nullptr || !PyList_Check(path)) {
+// The entries of the computed module search path, before site added its own.
+std::vector<std::wstring> ComputedSearchEntries(const PythonApi& api, wchar_t separator) {
+  std::vector<std::wstring> entries;
+  const std::wstring computed(api.Py_GetPath());
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = computed.find(separator, start);
+    entries.push_back(computed.substr(start, end - start));
+    if (end == std::wstring::npos) {
+      return entries;
+    }
+    start = end + 1;
+  }
+}
+
+// Where the default module search lacks the executable's folder, it goes right after the last
+// computed standard-library entry, ahead of what site added, as on Windows. Site drops repeated
+// entries, so the place is found by what the entries are, not by counting them.
+void AddExecutableFolderToModuleSearch(const PythonApi& api, const std::wstring& exeDirectory,
+                                       wchar_t separator) {
+  PyObject* path = api.PySys_GetObject("path");
+  if (path == nullptr || !HasTypeFlag(api, path, PY_TPFLAGS_LIST_SUBCLASS)) {
     return;
   }
-  const std::wstring computed(Py_GetPath());
-  const auto computedEntries =
-      static_cast<Py_ssize_t>(std::count(computed.begin(), computed.end(), separator) + 1);
-  // An empty folder would put the working directory on the search; the script lies in "/".
-  PyRef folder(NewStr(exeDirectory.empty() ? std::wstring(L"/") : exeDirectory));
-  if (folder.get() != nullptr) {
-    (void)PyList_Insert(path, std::min(computedEntries, PyList_GET_SIZE(path)), folder.get());
+  std::vector<PyRef> computed;
+  for (const std::wstring& entry : ComputedSearchEntries(api, separator)) {
+    computed.emplace_back(api, NewStr(api, entry));
   }
-  PyErr_Clear();
+  const PySsize size = api.PyList_Size(path);
+  PySsize place = 0;
+  for (PySsize index = 0; index < size; ++index) {
+    PyObject* item = api.PyList_GetItem(path, index);
+    for (const PyRef& entry : computed) {
+      if (item != nullptr && entry.get() != nullptr &&
+          api.PyUnicode_Compare(item, entry.get()) == 0) {
+        place = index + 1;
+      }
+    }
+    api.PyErr_Clear();
+  }
+  // An empty folder would put the working directory on the search; the script lies in "/".
+  const PyRef folder(api, NewStr(api, exeDirectory.empty() ? std::wstring(L"/") : exeDirectory));
+  if (folder.get() != nullptr) {
+    (void)api.PyList_Insert(path, place, folder.get());
+  }
+  api.PyErr_Clear();
 }
 
-OutcomeCode OutcomeOfResult(PyObject* result) {
-  if (!PyLong_Check(result)) {
+OutcomeCode OutcomeOfResult(const PythonApi& api, PyObject* result) {
+  if (!HasTypeFlag(api, result, PY_TPFLAGS_LONG_SUBCLASS)) {
     return OUTCOME_UNEXPECTED;
   }
-  const long value = PyLong_AsLong(result);
-  if (value == -1 && PyErr_Occurred() != nullptr) {
+  const long value = api.PyLong_AsLong(result);
+  if (value == -1 && api.PyErr_Occurred() != nullptr) {
     // Left pending, the overflow would be printed during the interpreter's shutdown.
-    PyErr_Clear();
+    api.PyErr_Clear();
     return OUTCOME_OUT_OF_RANGE;
   }
   return std::in_range<OutcomeCode>(value) ? static_cast<OutcomeCode>(value) : OUTCOME_OUT_OF_RANGE;
 }
 
-OutcomeCode CallEntry(PyObject* entry, const std::wstring& dicomDirectory,
+OutcomeCode CallEntry(const PythonApi& api, PyObject* entry, const std::wstring& dicomDirectory,
                       const std::wstring& exeDirectory) {
-  PyRef tuple(PyTuple_New(2));
-  PyRef first(NewStr(dicomDirectory));
-  PyRef second(NewStr(exeDirectory));
+  PyRef tuple(api, api.PyTuple_New(2));
+  PyRef first(api, NewStr(api, dicomDirectory));
+  PyRef second(api, NewStr(api, exeDirectory));
   if (tuple.get() == nullptr || first.get() == nullptr || second.get() == nullptr) {
     // Out of interpreter memory before the call: reported like a call that raised.
-    PyErr_Print();
+    api.PyErr_Print();
     return OUTCOME_UNEXPECTED;
   }
-  (void)PyTuple_SetItem(tuple.get(), 0, first.release());
-  (void)PyTuple_SetItem(tuple.get(), 1, second.release());
+  (void)api.PyTuple_SetItem(tuple.get(), 0, first.release());
+  (void)api.PyTuple_SetItem(tuple.get(), 1, second.release());
 
-  PyRef result(PyObject_CallObject(entry, tuple.get()));
+  const PyRef result(api, api.PyObject_CallObject(entry, tuple.get()));
   if (result.get() == nullptr) {
-    PyErr_Print();
+    api.PyErr_Print();
     return OUTCOME_UNEXPECTED;
   }
-  return OutcomeOfResult(result.get());
+  return OutcomeOfResult(api, result.get());
 }
 
-OutcomeCode ImportAndCall(const std::wstring& dicomDirectory, const std::wstring& exeDirectory,
-                          PlatformOps& ops) {
-  PyRef module(PyImport_ImportModule(SCRIPT_MODULE_NAME));
+OutcomeCode ImportAndCall(const PythonApi& api, const std::wstring& dicomDirectory,
+                          const std::wstring& exeDirectory, Console& console) {
+  const PyRef module(api, api.PyImport_ImportModule(SCRIPT_MODULE_NAME));
   if (module.get() == nullptr) {
-    PyErr_Print();
-    FlushInterpreterStdout();
-    WriteErrorLine(ops, OUTCOME_IMPORT_FAILED, IMPORT_FAILED_MESSAGE);
+    api.PyErr_Print();
+    FlushInterpreterStdout(api);
+    WriteErrorLine(console, OUTCOME_IMPORT_FAILED, IMPORT_FAILED_MESSAGE);
     return OUTCOME_IMPORT_FAILED;
   }
-  PyRef entry(PyObject_GetAttrString(module.get(), SCRIPT_ENTRY_NAME));
-  if (entry.get() == nullptr || PyCallable_Check(entry.get()) == 0) {
+  const PyRef entry(api, api.PyObject_GetAttrString(module.get(), SCRIPT_ENTRY_NAME));
+  if (entry.get() == nullptr || api.PyCallable_Check(entry.get()) == 0) {
     // Left pending, the AttributeError would be printed during the interpreter's shutdown.
-    PyErr_Clear();
-    FlushInterpreterStdout();
-    WriteErrorLine(ops, OUTCOME_ENTRY_MISSING, ENTRY_MISSING_MESSAGE);
+    api.PyErr_Clear();
+    FlushInterpreterStdout(api);
+    WriteErrorLine(console, OUTCOME_ENTRY_MISSING, ENTRY_MISSING_MESSAGE);
     return OUTCOME_ENTRY_MISSING;
   }
-  return CallEntry(entry.get(), dicomDirectory, exeDirectory);
+  return CallEntry(api, entry.get(), dicomDirectory, exeDirectory);
 }
 
 }  // namespace
 
 OutcomeCode RunDetectionScript(const std::wstring& envRoot, const std::wstring& dicomDirectory,
-                               const std::wstring& exeDirectory, PlatformOps& ops) {
-  // The interpreter only keeps the pointer; envRoot outlives Py_Finalize.
-  Py_SetPythonHome(envRoot.c_str());
-  ops.PutEnvironmentAssignment(INTERPRETER_IO_ENCODING);
-  const InterpreterHostNeeds needs = ops.InterpreterHostNeedsOfPlatform();
+                               const std::wstring& exeDirectory, HostSystem& host,
+                               Console& console) {
+  // Before the library loads: the C runtime it brings may take its own copy of the environment
+  // then.
+  host.PutRuntimeEnvironment(INTERPRETER_IO_ENCODING);
+  const InterpreterHostNeeds needs = host.InterpreterHostNeedsOfPlatform();
+  const std::unique_ptr<InterpreterLibrary> interpreter =
+      LoadInterpreterLibrary(envRoot, needs, host, console);
+  if (interpreter == nullptr) {
+    WriteUnknownError(console);
+    return OUTCOME_UNEXPECTED;
+  }
+  const PythonApi& api = interpreter->api;
+  // The interpreter only keeps the pointer; envRoot outlives Py_FinalizeEx.
+  api.Py_SetPythonHome(envRoot.c_str());
   if (needs.utf8Mode) {
-    Py_UTF8Mode = 1;
+    *api.Py_UTF8Mode = 1;
   }
-  const RunningInterpreter interpreter;
+  const RunningInterpreter running(api, console);
+  if (!running.Started()) {
+    WriteUnknownError(console);
+    return OUTCOME_UNEXPECTED;
+  }
   if (needs.executableFolderOnModuleSearch) {
-    AddExecutableFolderToModuleSearch(exeDirectory, ops.PathListStyleOfPlatform().separator);
+    AddExecutableFolderToModuleSearch(api, exeDirectory, host.PathListStyleOfPlatform().separator);
   }
-  return ImportAndCall(dicomDirectory, exeDirectory, ops);
+  return ImportAndCall(api, dicomDirectory, exeDirectory, console);
 }

@@ -1,16 +1,16 @@
 #include "launcher/dicom_directory.h"
 
-#include "launcher/console_report.h"
+#include "common/console_lines.h"
 
 namespace {
 
 constexpr std::wstring_view DIRECTORY_PROMPT = L"DICOM directory: ";
 constexpr std::wstring_view DIRECTORY_ECHO_LABEL = L"DICOM 경로: ";
 
-std::wstring ReadInputLine(PlatformOps& ops) {
+std::wstring ReadInputLine(Console& console) {
   std::wstring line;
   wchar_t character = 0;
-  while (ops.ReadInputChar(character) && character != L'\n') {
+  while (console.ReadInputChar(character) && character != L'\n') {
     line.push_back(character);
   }
   return line;
@@ -18,16 +18,16 @@ std::wstring ReadInputLine(PlatformOps& ops) {
 
 }  // namespace
 
-std::wstring AcquireDicomDirectory(int argc, const wchar_t* const* argv, PlatformOps& ops) {
+std::wstring AcquireDicomDirectory(int argc, const wchar_t* const* argv, Console& console) {
   if (argc <= 1) {
-    ops.WriteOutput(DIRECTORY_PROMPT);
-    std::wstring typed = ReadInputLine(ops);
-    WriteLine(ops, L"");
+    console.WriteOutput(DIRECTORY_PROMPT);
+    std::wstring typed = ReadInputLine(console);
+    WriteLine(console, L"");
     return typed;
   }
   std::wstring passed(argv[1]);
   std::wstring echo(DIRECTORY_ECHO_LABEL);
   echo += passed;
-  WriteLine(ops, echo);
+  WriteLine(console, echo);
   return passed;
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/platform_ops.h"
+#include "platform/console.h"
 
 // Possibly empty; nothing in it is trimmed or changed.
-std::wstring AcquireDicomDirectory(int argc, const wchar_t* const* argv, PlatformOps& ops);
+std::wstring AcquireDicomDirectory(int argc, const wchar_t* const* argv, Console& console);

@@ -9,8 +9,9 @@
 #ifdef _WIN32
 
 int wmain(int argc, wchar_t** argv) {
-  const std::unique_ptr<PlatformOps> ops = CreateNativePlatformOps();
-  return RunLauncher(argc, argv, *ops);
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  const std::unique_ptr<Console> console = CreateNativeConsole();
+  return RunLauncher(argc, argv, *host, *console);
 }
 
 #else
@@ -30,8 +31,9 @@ int main(int argc, char** argv) {
     pointers.push_back(argument.c_str());
   }
   pointers.push_back(nullptr);
-  const std::unique_ptr<PlatformOps> ops = CreateNativePlatformOps();
-  return RunLauncher(argc, pointers.data(), *ops);
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  const std::unique_ptr<Console> console = CreateNativeConsole();
+  return RunLauncher(argc, pointers.data(), *host, *console);
 }
 
 #endif

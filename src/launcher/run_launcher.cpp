@@ -2,11 +2,11 @@
 
 #include <string>
 
+#include "common/console_lines.h"
 #include "environment/env_root.h"
 #include "environment/library_search.h"
 #include "environment/process_setup.h"
 #include "interpreter/script_invocation.h"
-#include "launcher/console_report.h"
 #include "launcher/dicom_directory.h"
 #include "launcher/script_location.h"
 
@@ -14,41 +14,40 @@ namespace {
 
 constexpr std::wstring_view DICOM_PATH_MISSING_MESSAGE = L"] DICOM 경로 없음";
 constexpr std::wstring_view SCRIPT_MISSING_MESSAGE = L"] 스크립트 없음: ";
-constexpr std::wstring_view UNKNOWN_ERROR_TEXT = L"Unknown error occurred";
 
 }  // namespace
 
-OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, PlatformOps& ops) {
+OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, HostSystem& host, Console& console) {
   const bool interactive = (argc == 1);
-  RaiseProcessPriority(ops);
+  RaiseProcessPriority(host);
   // The interpreter keeps a pointer to this as its home until it is stopped.
   const std::wstring envRoot(ENV_ROOT);
-  PrepareLibrarySearch(envRoot, ops);
-  ConfigureConsole(ops);
+  PrepareLibrarySearch(envRoot, host);
+  ConfigureConsole(host);
 
   OutcomeCode outcome = OUTCOME_UNEXPECTED;
   try {
-    const std::wstring dicomDirectory = AcquireDicomDirectory(argc, argv, ops);
+    const std::wstring dicomDirectory = AcquireDicomDirectory(argc, argv, console);
     if (dicomDirectory.empty()) {
-      WriteErrorLine(ops, OUTCOME_DICOM_PATH_MISSING, DICOM_PATH_MISSING_MESSAGE);
+      WriteErrorLine(console, OUTCOME_DICOM_PATH_MISSING, DICOM_PATH_MISSING_MESSAGE);
       if (interactive) {
-        WaitForKey(ops);
+        WaitForKey(console);
       }
       return OUTCOME_DICOM_PATH_MISSING;
     }
-    const ScriptLocation location = LocateScript(ops);
+    const ScriptLocation location = LocateScript(host);
     if (!location.found) {
       std::wstring message(SCRIPT_MISSING_MESSAGE);
       message += location.compiledPath;
-      WriteErrorLine(ops, OUTCOME_SCRIPT_MISSING, message);
+      WriteErrorLine(console, OUTCOME_SCRIPT_MISSING, message);
       return OUTCOME_SCRIPT_MISSING;
     }
-    outcome = RunDetectionScript(envRoot, dicomDirectory, location.exeDirectory, ops);
+    outcome = RunDetectionScript(envRoot, dicomDirectory, location.exeDirectory, host, console);
   } catch (...) {
-    WriteLine(ops, UNKNOWN_ERROR_TEXT);
+    WriteUnknownError(console);
     outcome = OUTCOME_UNEXPECTED;
   }
 
-  ReportOutcome(ops, outcome, interactive);
+  ReportOutcome(console, outcome, interactive);
   return outcome;
 }

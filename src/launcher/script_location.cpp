@@ -1,6 +1,6 @@
 #include "launcher/script_location.h"
 
-#include "interpreter/script_contract.h"
+#include "common/script_contract.h"
 
 std::wstring CutExecutableDirectory(const std::wstring& executablePath) {
   const std::size_t separator = executablePath.find_last_of(L"\\/");
@@ -10,12 +10,11 @@ std::wstring CutExecutableDirectory(const std::wstring& executablePath) {
   return executablePath.substr(0, separator);
 }
 
-ScriptLocation LocateScript(PlatformOps& ops) {
+ScriptLocation LocateScript(HostSystem& host) {
   ScriptLocation location;
-  location.exeDirectory = CutExecutableDirectory(ops.GetModuleFileNameW());
+  location.exeDirectory = CutExecutableDirectory(host.OwnExecutablePath());
   location.compiledPath = location.exeDirectory + SCRIPT_COMPILED_FILE;
   location.sourcePath = location.exeDirectory + SCRIPT_SOURCE_FILE;
-  location.found =
-      ops.FileNameExists(location.compiledPath) || ops.FileNameExists(location.sourcePath);
+  location.found = host.PathExists(location.compiledPath) || host.PathExists(location.sourcePath);
   return location;
 }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/platform_ops.h"
+#include "platform/host_system.h"
 
 struct ScriptLocation {
   std::wstring exeDirectory;
@@ -15,4 +15,4 @@ struct ScriptLocation {
 // The path up to, not including, its last backslash or "/"; the whole path when it has none.
 std::wstring CutExecutableDirectory(const std::wstring& executablePath);
 
-ScriptLocation LocateScript(PlatformOps& ops);
+ScriptLocation LocateScript(HostSystem& host);

@@ -21,7 +21,7 @@ std::string DecodeHex(const std::string& hex) {
 
 }  // namespace
 
-Sandbox::Sandbox(const std::string& folderName) {
+Sandbox::Sandbox(const std::string& folderName, const std::string& launcher) {
   std::string pattern = (fs::temp_directory_path() / "launcher-e2e-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
@@ -31,7 +31,7 @@ Sandbox::Sandbox(const std::string& folderName) {
   scratch_ = root_ / "scratch";
   fs::create_directories(folder_);
   fs::create_directories(scratch_);
-  fs::copy_file(LAUNCHER_EXECUTABLE, folder_ / "landmark-launcher");
+  fs::copy_file(launcher, folder_ / "landmark-launcher");
 }
 
 Sandbox::~Sandbox() {

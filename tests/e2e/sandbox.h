@@ -11,8 +11,10 @@
 
 class Sandbox {
  public:
-  // `folderName` is the last component of the launcher's folder, which may hold any bytes.
-  explicit Sandbox(const std::string& folderName = "launcher");
+  // `folderName` is the last component of the launcher's folder, which may hold any bytes;
+  // `launcher` is the built launcher to copy there.
+  explicit Sandbox(const std::string& folderName = "launcher",
+                   const std::string& launcher = LAUNCHER_EXECUTABLE);
   ~Sandbox();
   Sandbox(const Sandbox&) = delete;
   Sandbox& operator=(const Sandbox&) = delete;

@@ -1,40 +1,33 @@
 // The launcher's console lines and the folder input, against a scripted console.
 #include <gtest/gtest.h>
 
-#include "launcher/console_report.h"
+#include "common/console_lines.h"
 #include "launcher/dicom_directory.h"
-#include "mock_platform_ops.h"
+#include "test_doubles.h"
 
 namespace {
 
-using ::testing::NiceMock;
-
 TEST(ConsoleReport, LinesAreFlushedOneByOne) {
-  NiceMock<MockPlatformOps> ops;
   FakeConsole console;
-  console.AttachTo(ops);
-  WriteErrorLine(ops, 201, L"] DICOM 경로 없음");
-  ReportOutcome(ops, -7, false);
-  EXPECT_EQ(console.written, L"[ERROR 201] DICOM 경로 없음\n|ErrorCode: -7\n|");
-  EXPECT_EQ(console.reads, 0U);
+  WriteErrorLine(console, 201, L"] DICOM 경로 없음");
+  ReportOutcome(console, -7, false);
+  WriteUnknownError(console);
+  EXPECT_EQ(console.written,
+            L"[ERROR 201] DICOM 경로 없음\n|ErrorCode: -7\n|Unknown error occurred\n|");
 }
 
 TEST(ConsoleReport, InteractiveReportPausesForOneCharacter) {
-  NiceMock<MockPlatformOps> ops;
   FakeConsole console;
   console.input = L"ab";
-  console.AttachTo(ops);
-  ReportOutcome(ops, 0, true);
+  ReportOutcome(console, 0, true);
   EXPECT_EQ(console.written, L"ErrorCode: 0\n|아무 키나 누르세요...");
   EXPECT_EQ(console.input, L"b");
 }
 
-TEST(ConsoleReport, WaitReturnsAtTheEndOfInput) {
-  NiceMock<MockPlatformOps> ops;
+TEST(ConsoleReport, WaitReturnsAtTheEndOfInputWritingNothing) {
   FakeConsole console;
-  console.AttachTo(ops);
-  WaitForKey(ops);
-  EXPECT_EQ(console.reads, 1U);
+  WaitForKey(console);
+  EXPECT_EQ(console.written, L"");
 }
 
 struct AcquireCase {
@@ -51,14 +44,12 @@ void PrintTo(const AcquireCase& testCase, std::ostream* out) { *out << testCase.
 class Acquire : public ::testing::TestWithParam<AcquireCase> {};
 
 TEST_P(Acquire, TakesTheArgumentOrOneTypedLine) {
-  NiceMock<MockPlatformOps> ops;
   FakeConsole console;
   console.input = GetParam().input;
-  console.AttachTo(ops);
   std::vector<const wchar_t*> argv = GetParam().argv;
   const int argc = static_cast<int>(argv.size());
   argv.push_back(nullptr);
-  EXPECT_EQ(AcquireDicomDirectory(argc, argv.data(), ops), GetParam().expected);
+  EXPECT_EQ(AcquireDicomDirectory(argc, argv.data(), console), GetParam().expected);
   EXPECT_EQ(console.written, GetParam().written);
   EXPECT_EQ(console.input, GetParam().inputLeft);
 }

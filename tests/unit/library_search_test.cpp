@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mock_platform_ops.h"
+#include "test_doubles.h"
 
 namespace {
 
@@ -50,21 +50,21 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(PrepareLibrarySearch, RegistersTheFoldersThenSetsPath) {
-  StrictMock<MockPlatformOps> ops;
+  StrictMock<MockHostSystem> host;
   {
     InSequence order;
-    EXPECT_CALL(ops, SetDllDirectoryW(ROOT));
-    EXPECT_CALL(ops, AddDllDirectory(ROOT));
-    EXPECT_CALL(ops, AddDllDirectory(ROOT + L"/Library/bin"));
-    EXPECT_CALL(ops, AddDllDirectory(ROOT + L"/DLLs"));
-    EXPECT_CALL(ops, AddDllDirectory(ROOT + L"/bin"));
-    EXPECT_CALL(ops, GetEnvironmentVariableW(std::wstring(L"PATH")))
+    EXPECT_CALL(host, SetLibraryDirectory(ROOT));
+    EXPECT_CALL(host, RegisterLibraryFolder(ROOT));
+    EXPECT_CALL(host, RegisterLibraryFolder(ROOT + L"/Library/bin"));
+    EXPECT_CALL(host, RegisterLibraryFolder(ROOT + L"/DLLs"));
+    EXPECT_CALL(host, RegisterLibraryFolder(ROOT + L"/bin"));
+    EXPECT_CALL(host, ReadEnvironment(std::wstring(L"PATH")))
         .WillOnce(Return(L"C:\\Windows\\system32"));
-    EXPECT_CALL(ops, SetEnvironmentVariableW(std::wstring(L"PATH"),
-                                             WINDOWS_PREFIX + L";C:\\Windows\\system32"));
+    EXPECT_CALL(
+        host, WriteEnvironment(std::wstring(L"PATH"), WINDOWS_PREFIX + L";C:\\Windows\\system32"));
   }
-  EXPECT_CALL(ops, PathListStyleOfPlatform()).WillRepeatedly(Return(WINDOWS_STYLE));
-  PrepareLibrarySearch(ROOT, ops);
+  EXPECT_CALL(host, PathListStyleOfPlatform()).WillRepeatedly(Return(WINDOWS_STYLE));
+  PrepareLibrarySearch(ROOT, host);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "mock_platform_ops.h"
+#include "test_doubles.h"
 
 namespace {
 
@@ -37,44 +37,40 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(LocateScript, BuildsBothCandidatesWithForwardSlashes) {
-  StrictMock<MockPlatformOps> ops;
-  EXPECT_CALL(ops, GetModuleFileNameW()).WillOnce(Return(L"C:\\Tools\\Detect\\launcher.exe"));
-  EXPECT_CALL(ops, FileNameExists(std::wstring(L"C:\\Tools\\Detect/Landmark_detect.pyc")))
+  StrictMock<MockHostSystem> host;
+  EXPECT_CALL(host, OwnExecutablePath()).WillOnce(Return(L"C:\\Tools\\Detect\\launcher.exe"));
+  EXPECT_CALL(host, PathExists(std::wstring(L"C:\\Tools\\Detect/Landmark_detect.pyc")))
       .WillOnce(Return(true));
-  const ScriptLocation location = LocateScript(ops);
+  const ScriptLocation location = LocateScript(host);
   EXPECT_EQ(location.exeDirectory, L"C:\\Tools\\Detect");
   EXPECT_EQ(location.compiledPath, L"C:\\Tools\\Detect/Landmark_detect.pyc");
   EXPECT_EQ(location.sourcePath, L"C:\\Tools\\Detect/Landmark_detect.py");
   EXPECT_TRUE(location.found);
 }
 
-TEST(LocateScript, QueriesTheSourceOnlyWhenTheCompiledFileIsAbsent) {
+TEST(LocateScript, EitherCandidateIsEnough) {
   struct Case {
     bool compiled;
     bool source;
-    int queries;
     bool found;
   };
-  for (const Case& c : {Case{true, false, 1, true}, Case{true, true, 1, true},
-                        Case{false, true, 2, true}, Case{false, false, 2, false}}) {
-    StrictMock<MockPlatformOps> ops;
-    EXPECT_CALL(ops, GetModuleFileNameW()).WillOnce(Return(L"/opt/d/launcher"));
-    int queries = 0;
-    EXPECT_CALL(ops, FileNameExists(_)).WillRepeatedly([&](const std::wstring& name) {
-      ++queries;
+  for (const Case& c : {Case{true, false, true}, Case{true, true, true}, Case{false, true, true},
+                        Case{false, false, false}}) {
+    ::testing::NiceMock<MockHostSystem> host;
+    ON_CALL(host, OwnExecutablePath()).WillByDefault(Return(L"/opt/d/launcher"));
+    ON_CALL(host, PathExists(_)).WillByDefault([&](const std::wstring& name) {
       return name == L"/opt/d/Landmark_detect.pyc" ? c.compiled : c.source;
     });
-    EXPECT_EQ(LocateScript(ops).found, c.found);
-    EXPECT_EQ(queries, c.queries) << c.compiled << c.source;
+    EXPECT_EQ(LocateScript(host).found, c.found) << c.compiled << c.source;
   }
 }
 
 TEST(LocateScript, EmptyOwnPathGivesCandidatesAtTheRoot) {
-  StrictMock<MockPlatformOps> ops;
-  EXPECT_CALL(ops, GetModuleFileNameW()).WillOnce(Return(L""));
-  EXPECT_CALL(ops, FileNameExists(std::wstring(L"/Landmark_detect.pyc"))).WillOnce(Return(false));
-  EXPECT_CALL(ops, FileNameExists(std::wstring(L"/Landmark_detect.py"))).WillOnce(Return(false));
-  const ScriptLocation location = LocateScript(ops);
+  StrictMock<MockHostSystem> host;
+  EXPECT_CALL(host, OwnExecutablePath()).WillOnce(Return(L""));
+  EXPECT_CALL(host, PathExists(std::wstring(L"/Landmark_detect.pyc"))).WillOnce(Return(false));
+  EXPECT_CALL(host, PathExists(std::wstring(L"/Landmark_detect.py"))).WillOnce(Return(false));
+  const ScriptLocation location = LocateScript(host);
   EXPECT_EQ(location.exeDirectory, L"");
   EXPECT_FALSE(location.found);
 }

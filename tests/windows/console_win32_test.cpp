@@ -10,8 +10,8 @@
 namespace {
 
 TEST(ProcessSetup, RaiseProcessPriorityGivesTheHighPriorityClass) {
-  const std::unique_ptr<PlatformOps> ops = CreateNativePlatformOps();
-  RaiseProcessPriority(*ops);
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  RaiseProcessPriority(*host);
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
 }

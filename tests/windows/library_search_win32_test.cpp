@@ -66,8 +66,8 @@ TEST_P(PathValue, IsThePrefixASemicolonAndTheOldValue) {
   const std::wstring root = L"C:/Quorvex/utils/envs/quorvex_100";
   const std::wstring prefix = BuildSearchPrefix(root, {L';', true});
   SetEnvironmentVariableW(L"PATH", Expand(GetParam().oldValue, prefix).c_str());
-  const std::unique_ptr<PlatformOps> ops = CreateNativePlatformOps();
-  PrepareLibrarySearch(root, *ops);
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  PrepareLibrarySearch(root, *host);
   EXPECT_EQ(ReadPath(), Expand(GetParam().expected, prefix));
 }
 
@@ -86,9 +86,9 @@ TEST(LibrarySearch, LongOldValueIsReadWhole) {
   const std::wstring oldValue = std::wstring(32000, L'x') + L"END";
   SetEnvironmentVariableW(L"PATH", oldValue.c_str());
   const std::wstring root = L"C:/Quorvex/utils/envs/quorvex_100";
-  const std::unique_ptr<PlatformOps> ops = CreateNativePlatformOps();
-  EXPECT_EQ(ops->GetEnvironmentVariableW(L"PATH"), oldValue);
-  PrepareLibrarySearch(root, *ops);
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  EXPECT_EQ(host->ReadEnvironment(L"PATH"), oldValue);
+  PrepareLibrarySearch(root, *host);
   EXPECT_EQ(ReadPath(), BuildSearchPrefix(root, {L';', true}) + L";" + oldValue);
 }
 
@@ -103,8 +103,8 @@ TEST(LibrarySearch, LibrariesInTheEnvironmentFoldersLoadOnlyAfterwards) {
   for (const wchar_t* name : {L"probe_library_bin.dll", L"probe_dlls.dll"}) {
     EXPECT_EQ(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), nullptr) << name;
   }
-  const std::unique_ptr<PlatformOps> ops = CreateNativePlatformOps();
-  PrepareLibrarySearch(root, *ops);
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  PrepareLibrarySearch(root, *host);
   for (const wchar_t* name : {L"probe_library_bin.dll", L"probe_dlls.dll"}) {
     const HMODULE library = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
     ASSERT_NE(library, nullptr) << name;

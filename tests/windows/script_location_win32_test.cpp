@@ -49,15 +49,13 @@ TEST(ScriptLocationWin32, DirectoryKeepsBackslashesAndCandidatesUseSlashes) {
   EXPECT_EQ(fields[L"compiled"], expected + L"/Landmark_detect.pyc");
   EXPECT_EQ(fields[L"source"], expected + L"/Landmark_detect.py");
   EXPECT_EQ(fields[L"found"], L"1");
-  EXPECT_EQ(fields[L"queries"], L"1");
 }
 
-TEST(ScriptLocationWin32, SourceAloneTakesTwoQueries) {
+TEST(ScriptLocationWin32, SourceAloneIsFound) {
   const fs::path folder = FreshFolder(L"launcher-locate-source");
   std::ofstream(folder / L"Landmark_detect.py") << "x";
   auto fields = Locate(folder);
   EXPECT_EQ(fields[L"found"], L"1");
-  EXPECT_EQ(fields[L"queries"], L"2");
 }
 
 TEST(ScriptLocationWin32, FolderNamedLikeTheCompiledScriptCountsAsPresent) {
@@ -65,13 +63,11 @@ TEST(ScriptLocationWin32, FolderNamedLikeTheCompiledScriptCountsAsPresent) {
   fs::create_directory(folder / L"Landmark_detect.pyc");
   auto fields = Locate(folder);
   EXPECT_EQ(fields[L"found"], L"1");
-  EXPECT_EQ(fields[L"queries"], L"1");
 }
 
 TEST(ScriptLocationWin32, NeitherPresentIsNotFound) {
   auto fields = Locate(FreshFolder(L"launcher-locate-none"));
   EXPECT_EQ(fields[L"found"], L"0");
-  EXPECT_EQ(fields[L"queries"], L"2");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // POSIX stand-ins for the Windows operations: UTF-8 text on the standard streams, the process
-// environment for PATH, /proc/self/exe for the own path.
+// environment for PATH, /proc/self/exe for the own path, dlopen for libraries.
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -11,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform_ops.h"
+#include "platform/console.h"
+#include "platform/host_system.h"
 #include "platform/utf8_escaped.h"
 
 namespace {
@@ -22,30 +24,43 @@ constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t LONGEST_UTF8_SEQUENCE = 4;
 constexpr const char* OWN_EXECUTABLE_LINK = "/proc/self/exe";
 
-class PosixPlatformOps final : public PlatformOps {
+// The handle is never closed: see LoadedLibrary.
+class PosixLibrary final : public LoadedLibrary {
  public:
-  void SetPriorityClassHigh() override {
+  explicit PosixLibrary(void* handle) : handle_(handle) {}
+  void* FindSymbol(const char* name) const override { return dlsym(handle_, name); }
+
+ private:
+  void* handle_;
+};
+
+class PosixHostSystem final : public HostSystem {
+ public:
+  void RaisePriority() override {
     // Without the privilege this fails, as SetPriorityClass may; the run goes on either way.
     (void)setpriority(PRIO_PROCESS, 0, HIGH_PRIORITY_NICE);
   }
 
   // A running POSIX process cannot add folders to its loader's search, so there is nothing to
   // register; PATH still gets the folders.
-  void SetDllDirectoryW(const std::wstring& /*folder*/) override {}
-  void AddDllDirectory(const std::wstring& /*folder*/) override {}
+  void SetLibraryDirectory(const std::wstring& /*folder*/) override {}
+  void RegisterLibraryFolder(const std::wstring& /*folder*/) override {}
 
-  std::wstring GetEnvironmentVariableW(const std::wstring& name) override {
+  std::optional<std::wstring> ReadEnvironment(const std::wstring& name) override {
     const char* value = std::getenv(EncodeUtf8Escaped(name).c_str());
-    return value == nullptr ? std::wstring() : DecodeUtf8Escaped(value);
+    if (value == nullptr) {
+      return std::nullopt;
+    }
+    return DecodeUtf8Escaped(value);
   }
 
-  void SetEnvironmentVariableW(const std::wstring& name, const std::wstring& value) override {
+  void WriteEnvironment(const std::wstring& name, const std::wstring& value) override {
     (void)setenv(EncodeUtf8Escaped(name).c_str(), EncodeUtf8Escaped(value).c_str(), 1);
   }
 
   PathListStyle PathListStyleOfPlatform() const override { return {L':', false}; }
 
-  void SetStreamsU16Text() override {
+  void PrepareStandardStreams() override {
     // The streams carry UTF-8 here. A reader that has gone must not kill the launcher before
     // it hands back its outcome: a failed write only fails.
     (void)std::signal(SIGPIPE, SIG_IGN);
@@ -60,7 +75,7 @@ class PosixPlatformOps final : public PlatformOps {
 
   void SetConsoleCodePagesUtf8() override {}
 
-  std::wstring GetModuleFileNameW() override {
+  std::wstring OwnExecutablePath() override {
     std::vector<char> buffer(256);
     for (;;) {
       const ssize_t length = readlink(OWN_EXECUTABLE_LINK, buffer.data(), buffer.size());
@@ -76,20 +91,41 @@ class PosixPlatformOps final : public PlatformOps {
     }
   }
 
-  bool FileNameExists(const std::wstring& name) override {
+  bool PathExists(const std::wstring& path) override {
     struct stat status {};
-    return stat(EncodeUtf8Escaped(name).c_str(), &status) == 0;
+    return stat(EncodeUtf8Escaped(path).c_str(), &status) == 0;
   }
 
-  void PutEnvironmentAssignment(const char* assignment) override {
+  void PutRuntimeEnvironment(const char* assignment) override {
     const std::string text(assignment);
     const std::size_t equals = text.find('=');
     (void)setenv(text.substr(0, equals).c_str(),
                  equals == std::string::npos ? "" : text.c_str() + equals + 1, 1);
   }
 
-  InterpreterHostNeeds InterpreterHostNeedsOfPlatform() const override { return {true, true}; }
+  LibraryLoad LoadLibraryFrom(const std::wstring& folder, const std::wstring& fileName) override {
+    LibraryLoad load;
+    // Extension modules take the interpreter's symbols from the global scope.
+    for (const std::wstring& candidate : {folder + L"/" + fileName, fileName}) {
+      void* handle = dlopen(EncodeUtf8Escaped(candidate).c_str(), RTLD_NOW | RTLD_GLOBAL);
+      if (handle != nullptr) {
+        load.library = std::make_unique<PosixLibrary>(handle);
+        return load;
+      }
+      const char* reason = dlerror();
+      load.failure += DecodeUtf8Escaped(reason == nullptr ? "not loaded" : reason);
+      load.failure += L"\n";
+    }
+    return load;
+  }
 
+  InterpreterHostNeeds InterpreterHostNeedsOfPlatform() const override {
+    return {true, true, L"/lib", L"libpython3.10.so.1.0"};
+  }
+};
+
+class PosixConsole final : public Console {
+ public:
   void WriteOutput(std::wstring_view text) override {
     if (outputFailed_) {
       return;
@@ -115,6 +151,21 @@ class PosixPlatformOps final : public PlatformOps {
       written += static_cast<std::size_t>(result);
     }
     pendingOutput_.clear();
+  }
+
+  void WriteDiagnostic(std::wstring_view text) override {
+    const std::string bytes = EncodeUtf8Escaped(text);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t result = write(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
+      if (result < 0 && errno == EINTR) {
+        continue;
+      }
+      if (result <= 0) {
+        return;
+      }
+      written += static_cast<std::size_t>(result);
+    }
   }
 
   bool ReadInputChar(wchar_t& character) override {
@@ -176,6 +227,6 @@ class PosixPlatformOps final : public PlatformOps {
 
 }  // namespace
 
-std::unique_ptr<PlatformOps> CreateNativePlatformOps() {
-  return std::make_unique<PosixPlatformOps>();
-}
+std::unique_ptr<HostSystem> CreateNativeHostSystem() { return std::make_unique<PosixHostSystem>(); }
+
+std::unique_ptr<Console> CreateNativeConsole() { return std::make_unique<PosixConsole>(); }

@@ -4,17 +4,20 @@
 
 #include <string_view>
 
-#include "launcher/outcome_code.h"
-#include "platform/platform_ops.h"
+#include "common/outcome_code.h"
+#include "platform/console.h"
 
-void WriteLine(PlatformOps& ops, std::wstring_view text);
+void WriteLine(Console& console, std::wstring_view text);
 
 // "[ERROR ", the code, then the message, which begins with "] ".
-void WriteErrorLine(PlatformOps& ops, OutcomeCode code, std::wstring_view message);
+void WriteErrorLine(Console& console, OutcomeCode code, std::wstring_view message);
+
+// The line of a run that failed in the launcher itself rather than in the script.
+void WriteUnknownError(Console& console);
 
 // The "ErrorCode: " line and, when interactive, the pause prompt and a wait for a key.
-void ReportOutcome(PlatformOps& ops, OutcomeCode outcome, bool interactive);
+void ReportOutcome(Console& console, OutcomeCode outcome, bool interactive);
 
 // Reads one character through the same buffered stream as the prompt; returns at once at the
 // end of input.
-void WaitForKey(PlatformOps& ops);
+void WaitForKey(Console& console);

@@ -1,0 +1,29 @@
+#include "interpreter/interpreter_library.h"
+
+#include <string_view>
+
+namespace {
+
+std::wstring Widen(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+}  // namespace
+
+std::unique_ptr<InterpreterLibrary> LoadInterpreterLibrary(const std::wstring& envRoot,
+                                                           const InterpreterHostNeeds& needs,
+                                                           HostSystem& host, Console& console) {
+  const std::wstring fileName(needs.libraryFile);
+  LibraryLoad load = host.LoadLibraryFrom(envRoot + needs.libraryFolder, fileName);
+  if (load.library == nullptr) {
+    console.WriteDiagnostic(L"Cannot load the interpreter library " + fileName + L":\n" +
+                            load.failure);
+    return nullptr;
+  }
+  auto interpreter = std::make_unique<InterpreterLibrary>();
+  interpreter->library = std::move(load.library);
+  if (const char* missing = BindPythonApi(*interpreter->library, interpreter->api)) {
+    console.WriteDiagnostic(L"The interpreter library " + fileName + L" has no symbol " +
+                            Widen(missing) + L"\n");
+    return nullptr;
+  }
+  return interpreter;
+}

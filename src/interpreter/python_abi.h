@@ -1,0 +1,27 @@
+// The few things of CPython 3.10's binary interface that the launcher depends on beyond opaque
+// object pointers. A test holds each of them to the real headers.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+using PySsize = std::intptr_t;
+
+// PyStatus, returned by value from the interpreter's initialization.
+struct InterpreterStatus {
+  int type;
+  const char* function;
+  const char* message;
+  int exitCode;
+};
+
+// Room for a PyConfig, which the launcher only hands from one interpreter call to the next. Its
+// 3.10 layout takes under 400 bytes on every 64-bit platform.
+inline constexpr std::size_t PY_CONFIG_STORAGE_SIZE = 1024;
+struct PyConfigStorage {
+  alignas(std::max_align_t) unsigned char bytes[PY_CONFIG_STORAGE_SIZE];
+};
+
+// The type flags behind PyLong_Check and PyList_Check.
+inline constexpr unsigned long PY_TPFLAGS_LONG_SUBCLASS = 1UL << 24;
+inline constexpr unsigned long PY_TPFLAGS_LIST_SUBCLASS = 1UL << 25;
