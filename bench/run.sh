@@ -40,6 +40,9 @@ count() {
 }
 count launcher "$launcher" "$dicom"
 count interpreter "${interpreter[@]}"
+count end201 "$launcher" ""
+count end103 "$out/no-script/landmark-launcher" "$dicom"
+count true /bin/true
 
 total() { awk '$1 == "total" { print $2 }' "$out/$1.objects"; }
 # The launcher's own code: everything but the interpreter library, the C and C++ run time
@@ -86,8 +89,8 @@ Machine: $(nproc) cores, $(awk '/model name/ { $1=$2=$3=""; print; exit }' /proc
 | wall ms, main works 200 ms | $(field "$work" launcher 2) | $(field "$work" interpreter 2) | $(ratio "$(field "$work" launcher 2)" "$(field "$work" interpreter 2)") |
 | peak RSS KiB, main works 200 ms | $(field "$work" launcher 3) | $(field "$work" interpreter 3) | $(ratio "$(field "$work" launcher 3)" "$(field "$work" interpreter 3)") |
 
-| end without interpreter | wall ms | /bin/true wall ms | ratio |
-|---|---|---|---|
-| 201 (empty folder) | $(field "$ends" end201 2) | $(field "$ends" true 2) | $(ratio "$(field "$ends" end201 2)" "$(field "$ends" true 2)") |
-| 103 (no script) | $(field "$ends" end103 2) | $(field "$ends" true 2) | $(ratio "$(field "$ends" end103 2)" "$(field "$ends" true 2)") |
+| end without interpreter | instructions | /bin/true instructions | ratio | wall ms | /bin/true wall ms | ratio |
+|---|---|---|---|---|---|---|
+| 201 (empty folder) | $(total end201) | $(total true) | $(ratio "$(total end201)" "$(total true)") | $(field "$ends" end201 2) | $(field "$ends" true 2) | $(ratio "$(field "$ends" end201 2)" "$(field "$ends" true 2)") |
+| 103 (no script) | $(total end103) | $(total true) | $(ratio "$(total end103)" "$(total true)") | $(field "$ends" end103 2) | $(field "$ends" true 2) | $(ratio "$(field "$ends" end103 2)" "$(field "$ends" true 2)") |
 EOT

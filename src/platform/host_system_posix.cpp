@@ -106,7 +106,10 @@ class PosixHostSystem final : public HostSystem {
   LibraryLoad LoadLibraryFrom(const std::wstring& folder, const std::wstring& fileName) override {
     LibraryLoad load;
     // Extension modules take the interpreter's symbols from the global scope.
-    for (const std::wstring& candidate : {folder + L"/" + fileName, fileName}) {
+    std::wstring inFolder = folder;
+    inFolder += L'/';
+    inFolder += fileName;
+    for (const std::wstring& candidate : {inFolder, fileName}) {
       void* handle = dlopen(EncodeUtf8Escaped(candidate).c_str(), RTLD_NOW | RTLD_GLOBAL);
       if (handle != nullptr) {
         load.library = std::make_unique<PosixLibrary>(handle);

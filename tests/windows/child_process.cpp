@@ -63,6 +63,15 @@ ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstr
   }
   SetHandleInformation(inWrite.Get(), HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+  // Standard error goes to a file, so that neither stream can hold the other up.
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t errPath[MAX_PATH + 1];
+  GetTempPathW(MAX_PATH + 1, folder);
+  GetTempFileNameW(folder, L"err", 0, errPath);
+  Handle errFile;
+  *errFile.Out() = CreateFileW(errPath, GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
 
   std::wstring commandLine = QuoteArgument(executable);
   for (const std::wstring& argument : arguments) {
@@ -73,7 +82,7 @@ ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstr
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = inRead.Get();
   startup.hStdOutput = outWrite.Get();
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdError = errFile.Get();
   PROCESS_INFORMATION process{};
   if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       nullptr, &startup, &process)) {
@@ -98,6 +107,10 @@ ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstr
   WaitForSingleObject(process.hProcess, INFINITE);
   GetExitCodeProcess(process.hProcess, &result.exitCode);
   CloseHandle(process.hProcess);
+  SetFilePointer(errFile.Get(), 0, nullptr, FILE_BEGIN);
+  while (ReadFile(errFile.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
+    result.err.append(buffer, got);
+  }
   return result;
 }
 

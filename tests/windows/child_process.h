@@ -7,6 +7,7 @@
 
 struct ChildResult {
   std::string out;  // the raw bytes of standard output
+  std::string err;  // the raw bytes of standard error
   unsigned long exitCode = 0;
 };
 

@@ -1,0 +1,39 @@
+# The Windows metadata of the launcher: its manifest and its version resource, compiled by
+# windres in a mingw-w64 build and by rc under MSVC. Elsewhere the function does nothing.
+
+# launcher_add_windows_resources(target)
+# Adds the resources to target, with the version of the current project (parts it lacks are 0).
+function(launcher_add_windows_resources target)
+  if(NOT WIN32)
+    return()
+  endif()
+  if(NOT CMAKE_RC_COMPILER)
+    message(FATAL_ERROR "No resource compiler for the Windows metadata of ${target}")
+  endif()
+
+  get_filename_component(resource_dir
+                         "${CMAKE_CURRENT_FUNCTION_LIST_DIR}/../src/launcher/windows" ABSOLUTE)
+  set(launcher_manifest "${resource_dir}/landmark-launcher.manifest")
+  foreach(part major minor patch)
+    string(TOUPPER "${part}" upper)
+    set(launcher_version_${part} "${PROJECT_VERSION_${upper}}")
+    if(launcher_version_${part} STREQUAL "")
+      set(launcher_version_${part} 0)
+    endif()
+  endforeach()
+  set(launcher_version
+      "${launcher_version_major}.${launcher_version_minor}.${launcher_version_patch}")
+
+  set(rc_file "${CMAKE_CURRENT_BINARY_DIR}/${target}-resources/version.rc")
+  configure_file("${resource_dir}/version.rc.in" "${rc_file}" @ONLY)
+  target_sources(${target} PRIVATE "${rc_file}")
+  # The resource compiler reads the manifest by name, not through #include, so no dependency
+  # scanner sees it.
+  set_property(SOURCE "${rc_file}" TARGET_DIRECTORY ${target} APPEND PROPERTY
+               OBJECT_DEPENDS "${launcher_manifest}")
+
+  if(MSVC)
+    # The manifest is among the resources; one that the linker made as well would be a second.
+    target_link_options(${target} PRIVATE /MANIFEST:NO)
+  endif()
+endfunction()

@@ -1,0 +1,109 @@
+// The whole landmark-launcher.exe on every end that needs no interpreter, and on the end where
+// the interpreter library cannot be found: UTF-16LE bytes with CR LF on a pipe, and the exit
+// status.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ExeCase {
+  std::string name;
+  bool script;
+  std::vector<std::wstring> arguments;
+  std::wstring typed;     // UTF-16 on standard input
+  std::wstring expected;  // "{dir}" stands for the launcher's folder
+  unsigned long exitCode;
+  std::string stderrHas;  // empty: standard error stays empty
+};
+
+void PrintTo(const ExeCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class LauncherExe : public ::testing::TestWithParam<ExeCase> {};
+
+TEST_P(LauncherExe, WritesUtf16LinesAndExitsWithTheOutcome) {
+  const ExeCase& c = GetParam();
+  const fs::path folder =
+      fs::temp_directory_path() / (L"launcher-exe-" + fs::path(c.name).wstring());
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::copy_file(LAUNCHER_EXE_PATH, folder / L"landmark-launcher.exe");
+  if (c.script) {
+    std::ofstream(folder / L"Landmark_detect.py") << "def main(d, e):\n    return 0\n";
+  }
+  const ChildResult result =
+      RunChild((folder / L"landmark-launcher.exe").wstring(), c.arguments, Utf16Bytes(c.typed));
+
+  std::wstring expected = c.expected;
+  const std::size_t placeholder = expected.find(L"{dir}");
+  if (placeholder != std::wstring::npos) {
+    expected.replace(placeholder, 5, fs::canonical(folder).wstring());
+  }
+  EXPECT_EQ(result.out, Utf16Bytes(expected)) << testing::PrintToString(FromUtf16Bytes(result.out));
+  EXPECT_EQ(result.exitCode, c.exitCode);
+  if (c.stderrHas.empty()) {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
+  }
+}
+
+const std::wstring FOLDER = L"C:\\자료\\환자 01";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LauncherExe,
+    ::testing::Values(
+        ExeCase{"echo_and_no_script",
+                false,
+                {FOLDER},
+                L"",
+                L"DICOM 경로: " + FOLDER +
+                    L"\r\n[ERROR 103] 스크립트 없음: {dir}/Landmark_detect.pyc\r\n",
+                103,
+                ""},
+        ExeCase{"empty_argument",
+                true,
+                {L""},
+                L"",
+                L"DICOM 경로: \r\n[ERROR 201] DICOM 경로 없음\r\n",
+                201,
+                ""},
+        ExeCase{"prompt_empty_line_waits",
+                true,
+                {},
+                L"\r\nk",
+                L"DICOM directory: \r\n[ERROR 201] DICOM 경로 없음\r\n",
+                201,
+                ""},
+        ExeCase{"prompt_and_no_script",
+                false,
+                {},
+                FOLDER + L"\r\nk",
+                L"DICOM directory: \r\n[ERROR 103] 스크립트 없음: {dir}/Landmark_detect.pyc\r\n",
+                103,
+                ""},
+        ExeCase{"library_missing",
+                true,
+                {FOLDER},
+                L"",
+                L"DICOM 경로: " + FOLDER + L"\r\nUnknown error occurred\r\nErrorCode: 999\r\n",
+                999,
+                "Cannot load the interpreter library python310.dll:\r\n"},
+        ExeCase{"library_missing_interactive",
+                true,
+                {},
+                FOLDER + L"\r\nk",
+                L"DICOM directory: \r\nUnknown error occurred\r\nErrorCode: 999\r\n"
+                L"아무 키나 누르세요...",
+                999,
+                "python310.dll: error 126"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
