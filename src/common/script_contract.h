@@ -5,4 +5,3 @@ inline constexpr const char* SCRIPT_MODULE_NAME = "Landmark_detect";
 inline constexpr const char* SCRIPT_ENTRY_NAME = "main";
 inline constexpr const wchar_t* SCRIPT_COMPILED_FILE = L"/Landmark_detect.pyc";
 inline constexpr const wchar_t* SCRIPT_SOURCE_FILE = L"/Landmark_detect.py";
-inline constexpr const char* INTERPRETER_IO_ENCODING = "PYTHONIOENCODING=utf-8";

@@ -32,6 +32,8 @@ void PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host) {
 
   const PathListStyle style = host.PathListStyleOfPlatform();
   const std::wstring prefix = BuildSearchPrefix(envRoot, style);
-  const std::wstring oldValue = host.ReadEnvironment(PATH_NAME).value_or(std::wstring());
+  // An unset PATH means the system's default search, which must stay behind the prefix.
+  const std::optional<std::wstring> current = host.ReadEnvironment(PATH_NAME);
+  const std::wstring oldValue = current.has_value() ? *current : host.DefaultCommandSearch();
   host.WriteEnvironment(PATH_NAME, JoinSearchPath(prefix, oldValue, style));
 }

@@ -22,6 +22,9 @@ struct PyConfigStorage {
   alignas(std::max_align_t) unsigned char bytes[PY_CONFIG_STORAGE_SIZE];
 };
 
-// The type flags behind PyLong_Check and PyList_Check.
+// The type flags behind PyLong_Check, PyList_Check and PyExceptionInstance_Check.
 inline constexpr unsigned long PY_TPFLAGS_LONG_SUBCLASS = 1UL << 24;
 inline constexpr unsigned long PY_TPFLAGS_LIST_SUBCLASS = 1UL << 25;
+inline constexpr unsigned long PY_TPFLAGS_BASE_EXC_SUBCLASS = 1UL << 30;
+// PyFile_WriteObject writes str() of the object rather than its repr().
+inline constexpr int PY_PRINT_RAW = 1;

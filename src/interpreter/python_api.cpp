@@ -45,8 +45,16 @@ const char* BindPythonApi(const LoadedLibrary& library, PythonApi& api) {
   bind("PyErr_Print", api.PyErr_Print);
   bind("PyErr_Occurred", api.PyErr_Occurred);
   bind("PyErr_Clear", api.PyErr_Clear);
+  bind("PyErr_ExceptionMatches", api.PyErr_ExceptionMatches);
+  bind("PyErr_Fetch", api.PyErr_Fetch);
+  bind("PyErr_NormalizeException", api.PyErr_NormalizeException);
+  bind("PyErr_Restore", api.PyErr_Restore);
+  bind("PyFile_WriteObject", api.PyFile_WriteObject);
+  bind("PyFile_WriteString", api.PyFile_WriteString);
+  bind("Py_Exit", api.Py_Exit);
   bind("Py_DecRef", api.Py_DecRef);
   bind("PySys_GetObject", api.PySys_GetObject);
+  bind("PySys_SetObject", api.PySys_SetObject);
   bind("PyList_Size", api.PyList_Size);
   bind("PyList_GetItem", api.PyList_GetItem);
   bind("PyList_Insert", api.PyList_Insert);
@@ -54,6 +62,7 @@ const char* BindPythonApi(const LoadedLibrary& library, PythonApi& api) {
   bind("Py_GetPath", api.Py_GetPath);
   bind("Py_UTF8Mode", api.Py_UTF8Mode);
   bind("_Py_NoneStruct", api.Py_None);
+  bind("PyExc_SystemExit", api.PyExc_SystemExit);
   return bind.Missing();
 }
 

@@ -27,8 +27,16 @@ struct PythonApi {
   void (*PyErr_Print)();
   PyObject* (*PyErr_Occurred)();
   void (*PyErr_Clear)();
+  int (*PyErr_ExceptionMatches)(PyObject* type);
+  void (*PyErr_Fetch)(PyObject** type, PyObject** value, PyObject** traceback);
+  void (*PyErr_NormalizeException)(PyObject** type, PyObject** value, PyObject** traceback);
+  void (*PyErr_Restore)(PyObject* type, PyObject* value, PyObject* traceback);
+  int (*PyFile_WriteObject)(PyObject* object, PyObject* file, int flags);
+  int (*PyFile_WriteString)(const char* text, PyObject* file);
+  void (*Py_Exit)(int status);
   void (*Py_DecRef)(PyObject* object);
   PyObject* (*PySys_GetObject)(const char* name);
+  int (*PySys_SetObject)(const char* name, PyObject* value);
   PySsize (*PyList_Size)(PyObject* list);
   PyObject* (*PyList_GetItem)(PyObject* list, PySsize index);
   int (*PyList_Insert)(PyObject* list, PySsize index, PyObject* item);
@@ -36,6 +44,7 @@ struct PythonApi {
   wchar_t* (*Py_GetPath)();
   int* Py_UTF8Mode;
   PyObject* Py_None;
+  PyObject** PyExc_SystemExit;
 };
 
 // Fills `api` from the library. Returns the name of the first symbol the library lacks, or null

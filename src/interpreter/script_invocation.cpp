@@ -8,6 +8,7 @@
 #include "common/console_lines.h"
 #include "common/script_contract.h"
 #include "interpreter/interpreter_library.h"
+#include "interpreter/pending_error.h"
 #include "interpreter/py_ref.h"
 
 namespace {
@@ -16,6 +17,9 @@ constexpr std::wstring_view IMPORT_FAILED_MESSAGE = L"] 모듈 임포트 실패"
 constexpr std::wstring_view ENTRY_MISSING_MESSAGE = L"] main() 함수 없음";
 // An out-of-range int gives this, as a failed conversion of a 32-bit C long does.
 constexpr OutcomeCode OUTCOME_OUT_OF_RANGE = -1;
+// Child interpreters find their own home beside their executable; one the caller left here would
+// send them to another environment.
+constexpr const wchar_t* CHILD_HOME_VARIABLE = L"PYTHONHOME";
 
 std::wstring Widen(const char* text) {
   const std::string_view bytes(text == nullptr ? "" : text);
@@ -116,6 +120,22 @@ void AddExecutableFolderToModuleSearch(const PythonApi& api, const std::wstring&
   api.PyErr_Clear();
 }
 
+// Where the embedded interpreter names the launcher as its executable, spawned child
+// interpreters (multiprocessing's workers) would start the launcher and run the detection
+// again. Both names change, since spawn switches to the base one when the two differ.
+void PointChildrenAtEnvironmentInterpreter(const PythonApi& api, const std::wstring& interpreter,
+                                           HostSystem& host) {
+  if (!host.PathExists(interpreter)) {
+    return;
+  }
+  const PyRef path(api, NewStr(api, interpreter));
+  if (path.get() != nullptr) {
+    (void)api.PySys_SetObject("executable", path.get());
+    (void)api.PySys_SetObject("_base_executable", path.get());
+  }
+  api.PyErr_Clear();
+}
+
 OutcomeCode OutcomeOfResult(const PythonApi& api, PyObject* result) {
   if (!HasTypeFlag(api, result, PY_TPFLAGS_LONG_SUBCLASS)) {
     return OUTCOME_UNEXPECTED;
@@ -136,7 +156,7 @@ OutcomeCode CallEntry(const PythonApi& api, PyObject* entry, const std::wstring&
   PyRef second(api, NewStr(api, exeDirectory));
   if (tuple.get() == nullptr || first.get() == nullptr || second.get() == nullptr) {
     // Out of interpreter memory before the call: reported like a call that raised.
-    api.PyErr_Print();
+    PrintPendingError(api);
     return OUTCOME_UNEXPECTED;
   }
   (void)api.PyTuple_SetItem(tuple.get(), 0, first.release());
@@ -144,7 +164,7 @@ OutcomeCode CallEntry(const PythonApi& api, PyObject* entry, const std::wstring&
 
   const PyRef result(api, api.PyObject_CallObject(entry, tuple.get()));
   if (result.get() == nullptr) {
-    api.PyErr_Print();
+    PrintPendingError(api);
     return OUTCOME_UNEXPECTED;
   }
   return OutcomeOfResult(api, result.get());
@@ -154,7 +174,7 @@ OutcomeCode ImportAndCall(const PythonApi& api, const std::wstring& dicomDirecto
                           const std::wstring& exeDirectory, Console& console) {
   const PyRef module(api, api.PyImport_ImportModule(SCRIPT_MODULE_NAME));
   if (module.get() == nullptr) {
-    api.PyErr_Print();
+    PrintPendingError(api);
     FlushInterpreterStdout(api);
     WriteErrorLine(console, OUTCOME_IMPORT_FAILED, IMPORT_FAILED_MESSAGE);
     return OUTCOME_IMPORT_FAILED;
@@ -177,8 +197,9 @@ OutcomeCode RunDetectionScript(const std::wstring& envRoot, const std::wstring& 
                                Console& console) {
   // Before the library loads: the C runtime it brings may take its own copy of the environment
   // then.
-  host.PutRuntimeEnvironment(INTERPRETER_IO_ENCODING);
   const InterpreterHostNeeds needs = host.InterpreterHostNeedsOfPlatform();
+  host.PutRuntimeEnvironment(needs.ioEncodingAssignment);
+  host.RemoveEnvironment(CHILD_HOME_VARIABLE);
   const std::unique_ptr<InterpreterLibrary> interpreter =
       LoadInterpreterLibrary(envRoot, needs, host, console);
   if (interpreter == nullptr) {
@@ -198,6 +219,9 @@ OutcomeCode RunDetectionScript(const std::wstring& envRoot, const std::wstring& 
   }
   if (needs.executableFolderOnModuleSearch) {
     AddExecutableFolderToModuleSearch(api, exeDirectory, host.PathListStyleOfPlatform().separator);
+  }
+  if (needs.childInterpreter[0] != L'\0') {
+    PointChildrenAtEnvironmentInterpreter(api, envRoot + needs.childInterpreter, host);
   }
   return ImportAndCall(api, dicomDirectory, exeDirectory, console);
 }

@@ -25,6 +25,11 @@ struct InterpreterHostNeeds {
   // its file name.
   const wchar_t* libraryFolder;
   const wchar_t* libraryFile;
+  // The C runtime assignment for the encoding of the interpreter's standard streams.
+  const char* ioEncodingAssignment;
+  // The environment's interpreter executable below the root, for child interpreters; "" where
+  // the embedded interpreter already names it.
+  const wchar_t* childInterpreter;
 };
 
 // A library mapped into the process. It stays mapped until the process ends: after the
@@ -56,6 +61,10 @@ class HostSystem {
   // The operating system's environment of the process; nullopt when the variable is unset.
   virtual std::optional<std::wstring> ReadEnvironment(const std::wstring& name) = 0;
   virtual void WriteEnvironment(const std::wstring& name, const std::wstring& value) = 0;
+  // Removed from both the operating system's and the C runtime's environment.
+  virtual void RemoveEnvironment(const std::wstring& name) = 0;
+  // What the system searches for commands when PATH is unset.
+  virtual std::wstring DefaultCommandSearch() = 0;
   // An assignment "NAME=value" in the C runtime's own environment.
   virtual void PutRuntimeEnvironment(const char* assignment) = 0;
   virtual PathListStyle PathListStyleOfPlatform() const = 0;

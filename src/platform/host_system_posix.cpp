@@ -58,6 +58,21 @@ class PosixHostSystem final : public HostSystem {
     (void)setenv(EncodeUtf8Escaped(name).c_str(), EncodeUtf8Escaped(value).c_str(), 1);
   }
 
+  void RemoveEnvironment(const std::wstring& name) override {
+    (void)unsetenv(EncodeUtf8Escaped(name).c_str());
+  }
+
+  std::wstring DefaultCommandSearch() override {
+    const std::size_t size = confstr(_CS_PATH, nullptr, 0);
+    if (size == 0) {
+      return std::wstring();
+    }
+    std::string value(size, '\0');
+    (void)confstr(_CS_PATH, value.data(), size);
+    value.resize(size - 1);
+    return DecodeUtf8Escaped(value);
+  }
+
   PathListStyle PathListStyleOfPlatform() const override { return {L':', false}; }
 
   void PrepareStandardStreams() override {
@@ -123,12 +138,23 @@ class PosixHostSystem final : public HostSystem {
   }
 
   InterpreterHostNeeds InterpreterHostNeedsOfPlatform() const override {
-    return {true, true, L"/lib", L"libpython3.10.so.1.0"};
+    // Names are bytes here: a folder name that is not UTF-8 must still print as its own bytes.
+    return {true, true, L"/lib", L"libpython3.10.so.1.0", "PYTHONIOENCODING=utf-8:surrogateescape",
+            L""};
   }
 };
 
 class PosixConsole final : public Console {
  public:
+  PosixConsole() = default;
+  ~PosixConsole() override {
+    if (outputDescriptor_ >= 0) {
+      (void)close(outputDescriptor_);
+    }
+  }
+  PosixConsole(const PosixConsole&) = delete;
+  PosixConsole& operator=(const PosixConsole&) = delete;
+
   void WriteOutput(std::wstring_view text) override {
     if (outputFailed_) {
       return;
@@ -140,10 +166,17 @@ class PosixConsole final : public Console {
   }
 
   void FlushOutput() override {
+    // The launcher's lines go to the standard output it was started with, even after a script
+    // closed descriptor 1 or put another file there. The copy is taken at the first write, once
+    // the streams are prepared, and no child inherits it.
+    if (outputDescriptor_ < 0 && !outputFailed_) {
+      outputDescriptor_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      outputFailed_ = outputDescriptor_ < 0;
+    }
     std::size_t written = 0;
     while (!outputFailed_ && written < pendingOutput_.size()) {
-      const ssize_t result =
-          write(STDOUT_FILENO, pendingOutput_.data() + written, pendingOutput_.size() - written);
+      const ssize_t result = write(outputDescriptor_, pendingOutput_.data() + written,
+                                   pendingOutput_.size() - written);
       if (result < 0 && errno == EINTR) {
         continue;
       }
@@ -222,6 +255,7 @@ class PosixConsole final : public Console {
   }
 
   std::string pendingOutput_;
+  int outputDescriptor_ = -1;
   bool outputFailed_ = false;
   std::string input_;
   std::size_t inputStart_ = 0;

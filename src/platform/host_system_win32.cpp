@@ -82,6 +82,15 @@ class Win32HostSystem final : public HostSystem {
     (void)::SetEnvironmentVariableW(name.c_str(), value.c_str());
   }
 
+  void RemoveEnvironment(const std::wstring& name) override {
+    (void)::SetEnvironmentVariableW(name.c_str(), nullptr);
+    // An empty value removes the variable from the C runtime's copy.
+    (void)_wputenv((name + L"=").c_str());
+  }
+
+  // An unset PATH leaves the loader and CreateProcess their own default search.
+  std::wstring DefaultCommandSearch() override { return std::wstring(); }
+
   void PutRuntimeEnvironment(const char* assignment) override { (void)_putenv(assignment); }
 
   PathListStyle PathListStyleOfPlatform() const override { return {L';', true}; }
@@ -145,7 +154,7 @@ class Win32HostSystem final : public HostSystem {
   }
 
   InterpreterHostNeeds InterpreterHostNeedsOfPlatform() const override {
-    return {false, false, L"", L"python310.dll"};
+    return {false, false, L"", L"python310.dll", "PYTHONIOENCODING=utf-8", L"/python.exe"};
   }
 };
 

@@ -79,8 +79,17 @@ Utf8Step DecodeUtf8Step(std::string_view bytes, bool atEnd) {
 }
 
 std::wstring DecodeUtf8Escaped(std::string_view bytes) {
-  std::wstring text;
-  text.reserve(bytes.size());
+  // Paths and PATH are mostly ASCII, and every start of the launcher converts them.
+  std::size_t ascii = 0;
+  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) {
+    ++ascii;
+  }
+  std::wstring text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
+  bytes.remove_prefix(ascii);
+  if (bytes.empty()) {
+    return text;
+  }
+  text.reserve(text.size() + bytes.size());
   while (!bytes.empty()) {
     const Utf8Step step = DecodeUtf8Step(bytes, true);
     text.push_back(step.character);
@@ -90,8 +99,19 @@ std::wstring DecodeUtf8Escaped(std::string_view bytes) {
 }
 
 std::string EncodeUtf8Escaped(std::wstring_view text) {
-  std::string bytes;
-  bytes.reserve(text.size());
+  std::size_t ascii = 0;
+  while (ascii < text.size() && static_cast<char32_t>(text[ascii]) < 0x80) {
+    ++ascii;
+  }
+  std::string bytes(ascii, '\0');
+  for (std::size_t i = 0; i < ascii; ++i) {
+    bytes[i] = static_cast<char>(text[i]);
+  }
+  text.remove_prefix(ascii);
+  if (text.empty()) {
+    return bytes;
+  }
+  bytes.reserve(bytes.size() + text.size());
   for (const wchar_t character : text) {
     const auto code = static_cast<char32_t>(character);
     if (code >= 0xDC80 && code <= 0xDCFF) {

@@ -1,5 +1,6 @@
 // What the detection script receives: its two arguments and the process it runs in.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -88,16 +89,32 @@ TEST(ScriptCall, ScriptSeesTheEnvironmentTheLauncherPrepared) {
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   auto report = sandbox.ReadReport();
   EXPECT_EQ(report["PATH"], ExpectedSearchPrefix() + ":/usr/bin:/bin");
-  EXPECT_EQ(report["PYTHONIOENCODING"], "utf-8");
+  // Names are bytes here: the streams hand a name that is not UTF-8 on as its own bytes.
+  EXPECT_EQ(report["PYTHONIOENCODING"], "utf-8:surrogateescape");
   EXPECT_EQ(report["PYTHONPATH"], "<unset>");
   // Under the C locale too, folder names are UTF-8 to the script.
   EXPECT_EQ(report["fsencoding"], "utf-8");
 }
 
+void ExpectExecutableFolderBeforeSitePackages(bool repeatedEntry);
+
 TEST(ScriptCall, ExecutableFolderSitsAfterTheStandardLibraryAndBeforeSitePackages) {
+  for (const bool repeatedEntry : {false, true}) {
+    SCOPED_TRACE(repeatedEntry ? "PYTHONPATH repeats an entry" : "PYTHONPATH unset");
+    ExpectExecutableFolderBeforeSitePackages(repeatedEntry);
+  }
+}
+
+void ExpectExecutableFolderBeforeSitePackages(bool repeatedEntry) {
   const Sandbox sandbox;
   sandbox.InstallScript("report.py");
-  const ProcessResult result = RunProcess(sandbox.Options({"/data"}));
+  ProcessOptions options = sandbox.Options({"/data"});
+  // Site drops the repeated entry, so sys.path is one shorter than the computed search.
+  const std::string extra = sandbox.Scratch() + "/extra";
+  std::filesystem::create_directory(extra);
+  options.environment["PYTHONPATH"] =
+      repeatedEntry ? std::optional<std::string>(extra + ":" + extra) : std::nullopt;
+  const ProcessResult result = RunProcess(options);
   ASSERT_EQ(result.exitStatus, 0) << result.err;
   auto report = sandbox.ReadReport();
   const std::vector<std::string> path = Lines(report["sys_path"]);
@@ -139,6 +156,13 @@ TEST(ScriptCall, FolderNamedLikeTheCompiledScriptCountsAsPresent) {
   EXPECT_NE(result.err.find("ModuleNotFoundError"), std::string::npos) << result.err;
 }
 
+std::string DefaultCommandSearch() {
+  std::string value(confstr(_CS_PATH, nullptr, 0), '\0');
+  confstr(_CS_PATH, value.data(), value.size());
+  value.pop_back();
+  return value;
+}
+
 struct PathCase {
   std::string name;
   std::optional<std::string> oldPath;
@@ -161,7 +185,9 @@ TEST_P(PathVariable, GetsTheFoldersInFront) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, PathVariable,
-    ::testing::Values(PathCase{"unset", std::nullopt, ""}, PathCase{"empty", "", ""},
+    ::testing::Values(PathCase{"unset_keeps_the_default_search", std::nullopt,
+                               ":" + DefaultCommandSearch()},
+                      PathCase{"empty", "", ""},
                       PathCase{"ends_with_separator", "/usr/bin:", ":/usr/bin:"},
                       PathCase{"already_prefixed", ExpectedSearchPrefix() + ":/usr/bin",
                                ":" + ExpectedSearchPrefix() + ":/usr/bin"},

@@ -68,3 +68,17 @@ TEST(PrepareLibrarySearch, RegistersTheFoldersThenSetsPath) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PrepareLibrarySearch, UnsetPathKeepsTheDefaultSearchBehindThePrefix) {
+  ::testing::NiceMock<MockHostSystem> host;
+  ON_CALL(host, PathListStyleOfPlatform()).WillByDefault(Return(POSIX_STYLE));
+  ON_CALL(host, ReadEnvironment(std::wstring(L"PATH"))).WillByDefault(Return(std::nullopt));
+  ON_CALL(host, DefaultCommandSearch()).WillByDefault(Return(L"/bin:/usr/bin"));
+  EXPECT_CALL(host, WriteEnvironment(std::wstring(L"PATH"),
+                                     BuildSearchPrefix(L"/env", POSIX_STYLE) + L":/bin:/usr/bin"));
+  PrepareLibrarySearch(L"/env", host);
+}
+
+}  // namespace

@@ -46,7 +46,8 @@ TEST_P(Sequence, EndsAsTheRunDemands) {
   console.input = c.input;
   ON_CALL(host, PathListStyleOfPlatform()).WillByDefault(Return(PathListStyle{L':', false}));
   ON_CALL(host, InterpreterHostNeedsOfPlatform())
-      .WillByDefault(Return(InterpreterHostNeeds{true, true, L"/lib", L"libpython3.10.so.1.0"}));
+      .WillByDefault(Return(InterpreterHostNeeds{true, true, L"/lib", L"libpython3.10.so.1.0",
+                                                 "PYTHONIOENCODING=utf-8", L""}));
   if (c.pathQueryThrows) {
     ON_CALL(host, OwnExecutablePath()).WillByDefault([]() -> std::wstring {
       throw std::bad_alloc();

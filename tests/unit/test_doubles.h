@@ -17,6 +17,8 @@ class MockHostSystem : public HostSystem {
   MOCK_METHOD(void, RegisterLibraryFolder, (const std::wstring&), (override));
   MOCK_METHOD(std::optional<std::wstring>, ReadEnvironment, (const std::wstring&), (override));
   MOCK_METHOD(void, WriteEnvironment, (const std::wstring&, const std::wstring&), (override));
+  MOCK_METHOD(void, RemoveEnvironment, (const std::wstring&), (override));
+  MOCK_METHOD(std::wstring, DefaultCommandSearch, (), (override));
   MOCK_METHOD(void, PutRuntimeEnvironment, (const char*), (override));
   MOCK_METHOD(PathListStyle, PathListStyleOfPlatform, (), (const, override));
   MOCK_METHOD(void, PrepareStandardStreams, (), (override));

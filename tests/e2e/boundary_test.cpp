@@ -1,0 +1,117 @@
+// What the interpreter inherits from the caller, and what a script can do to the launcher's
+// streams: the outcome still reaches the caller whole.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "sandbox.h"
+
+namespace {
+
+const std::string DICOM = "/data/dicom/case01";
+const std::string ECHO = "DICOM 경로: " + DICOM + "\n";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+struct BoundaryCase {
+  std::string name;
+  std::string fixture;
+  std::string folder;
+  std::map<std::string, std::optional<std::string>> environment;
+  std::string expectedOut;
+  int outcome;
+  std::string stderrHas;
+  std::optional<std::string> reportFile;  // what the script's own file holds, when it writes one
+};
+
+void PrintTo(const BoundaryCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+std::vector<BoundaryCase> Cases() {
+  const std::string notUtf8 = "/data/\xff\xfe-\xc3(";
+  auto exits = [](const std::string& name, const std::string& code, bool inMain, int status,
+                  const std::string& stderrHas) {
+    std::map<std::string, std::optional<std::string>> environment{{"PYTHONINSPECT", "1"},
+                                                                  {"FIXTURE_EXIT", code}};
+    if (inMain) {
+      environment["FIXTURE_EXIT_IN_MAIN"] = "1";
+    }
+    return BoundaryCase{
+        name,   "exits.py", DICOM,       environment, ECHO + "script output before exit\n",
+        status, stderrHas,  std::nullopt};
+  };
+  return {
+      exits("inspect_exit_at_import", "3", false, 3, ""),
+      exits("inspect_exit_in_main", "3", true, 3, ""),
+      exits("inspect_exit_none_in_main", "None", true, 0, ""),
+      exits("inspect_exit_text_in_main", "'bye'", true, 1, "bye\n"),
+      {"folder_not_utf8_prints_as_its_bytes",
+       "boundary.py",
+       notUtf8,
+       {{"FIXTURE_ACTION", "print_folder"}},
+       "DICOM 경로: " + notUtf8 + "\n" + notUtf8 + "\nErrorCode: 5\n",
+       5,
+       "",
+       std::nullopt},
+      {"path_unset_keeps_the_default_search",
+       "boundary.py",
+       DICOM,
+       {{"FIXTURE_ACTION", "run_command"}, {"PATH", std::nullopt}},
+       ECHO + "ErrorCode: 0\n",
+       0,
+       "",
+       std::nullopt},
+      {"stale_home_does_not_reach_children",
+       "boundary.py",
+       DICOM,
+       {{"FIXTURE_ACTION", "child_interpreter"}, {"PYTHONHOME", "/nonexistent/home"}},
+       ECHO + "child ok\nErrorCode: 0\n",
+       0,
+       "",
+       std::nullopt},
+      {"script_reopens_stdout",
+       "boundary.py",
+       DICOM,
+       {{"FIXTURE_ACTION", "reopen_stdout"}},
+       ECHO + "ErrorCode: 5\n",
+       5,
+       "",
+       "DATA"},
+      {"script_puts_null_over_stdout",
+       "boundary.py",
+       DICOM,
+       {{"FIXTURE_ACTION", "null_over_stdout"}},
+       ECHO + "ErrorCode: 5\n",
+       5,
+       "",
+       std::nullopt},
+  };
+}
+
+class Boundary : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(Boundary, OutcomeReachesTheCaller) {
+  const BoundaryCase& c = GetParam();
+  const Sandbox sandbox;
+  sandbox.InstallScript(c.fixture);
+  ProcessOptions options = sandbox.Options({c.folder});
+  for (const auto& [name, value] : c.environment) {
+    options.environment[name] = value;
+  }
+  const ProcessResult result = RunProcess(options);
+  ExpectRunEnd(result, c.expectedOut, c.outcome, c.stderrHas);
+  if (c.reportFile.has_value()) {
+    EXPECT_EQ(ReadFile(sandbox.ReportPath()), *c.reportFile);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Boundary, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
