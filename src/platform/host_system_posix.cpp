@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,8 +149,10 @@ class PosixConsole final : public Console {
  public:
   PosixConsole() = default;
   ~PosixConsole() override {
-    if (outputDescriptor_ >= 0) {
-      (void)close(outputDescriptor_);
+    for (const int descriptor : {outputDescriptor_, peekRead_, peekWrite_}) {
+      if (descriptor >= 0) {
+        (void)close(descriptor);
+      }
     }
   }
   PosixConsole(const PosixConsole&) = delete;
@@ -225,7 +228,7 @@ class PosixConsole final : public Console {
       inputStart_ = 0;
       const std::size_t kept = input_.size();
       input_.resize(kept + STREAM_BUFFER_SIZE);
-      const ssize_t result = read(STDIN_FILENO, input_.data() + kept, STREAM_BUFFER_SIZE);
+      const ssize_t result = ReadWithinLine(input_.data() + kept, STREAM_BUFFER_SIZE);
       const int readError = errno;
       input_.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(result, 0)));
       if (result < 0 && readError == EINTR) {
@@ -236,6 +239,72 @@ class PosixConsole final : public Console {
       }
     }
     return input_.size() - inputStart_ >= wanted;
+  }
+
+  enum class InputKind { kUnknown, kFile, kPipe, kOther };
+
+  // Reads into `buffer`, never past the first line feed: what follows the folder's line belongs
+  // to the script. A file is read in chunks and set back to just after the line feed; a pipe is
+  // looked into with tee() before exactly that much is taken; anything else (a terminal hands
+  // over a line at a time anyway) is read a byte at a time.
+  ssize_t ReadWithinLine(char* buffer, std::size_t size) {
+    if (inputKind_ == InputKind::kUnknown) {
+      inputKind_ = KindOfInput();
+    }
+    if (inputKind_ == InputKind::kFile) {
+      const ssize_t got = read(STDIN_FILENO, buffer, size);
+      const std::size_t wanted = LineLength(buffer, got);
+      if (got > 0 && wanted < static_cast<std::size_t>(got) &&
+          lseek(STDIN_FILENO, static_cast<off_t>(wanted) - got, SEEK_CUR) >= 0) {
+        return static_cast<ssize_t>(wanted);
+      }
+      return got;
+    }
+    if (inputKind_ == InputKind::kPipe) {
+      const ssize_t peeked = tee(STDIN_FILENO, peekWrite_, size, 0);
+      if (peeked <= 0) {
+        return peeked;
+      }
+      std::size_t drained = 0;
+      while (drained < static_cast<std::size_t>(peeked)) {
+        const ssize_t got =
+            read(peekRead_, buffer + drained, static_cast<std::size_t>(peeked) - drained);
+        if (got <= 0) {
+          return -1;
+        }
+        drained += static_cast<std::size_t>(got);
+      }
+      return read(STDIN_FILENO, buffer, LineLength(buffer, peeked));
+    }
+    return read(STDIN_FILENO, buffer, 1);
+  }
+
+  // The bytes up to and including the first line feed, or all of them.
+  static std::size_t LineLength(const char* buffer, ssize_t size) {
+    if (size <= 0) {
+      return 0;
+    }
+    const void* lineFeed = std::memchr(buffer, '\n', static_cast<std::size_t>(size));
+    return lineFeed == nullptr
+               ? static_cast<std::size_t>(size)
+               : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - buffer) + 1;
+  }
+
+  InputKind KindOfInput() {
+    struct stat status {};
+    if (fstat(STDIN_FILENO, &status) != 0) {
+      return InputKind::kOther;
+    }
+    if (S_ISREG(status.st_mode)) {
+      return InputKind::kFile;
+    }
+    int peek[2];
+    if (S_ISFIFO(status.st_mode) && pipe2(peek, O_CLOEXEC) == 0) {
+      peekRead_ = peek[0];
+      peekWrite_ = peek[1];
+      return InputKind::kPipe;
+    }
+    return InputKind::kOther;
   }
 
   bool TakeDecodedChar(wchar_t& character) {
@@ -260,6 +329,9 @@ class PosixConsole final : public Console {
   std::string input_;
   std::size_t inputStart_ = 0;
   bool inputEnded_ = false;
+  InputKind inputKind_ = InputKind::kUnknown;
+  int peekRead_ = -1;
+  int peekWrite_ = -1;
 };
 
 }  // namespace

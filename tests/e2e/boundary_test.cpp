@@ -115,3 +115,32 @@ INSTANTIATE_TEST_SUITE_P(Table, Boundary, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Started without arguments, the launcher takes the folder's line and nothing more: the rest of
+// standard input reaches the script, whether it comes through a pipe or from a file.
+TEST(Boundary, ScriptReadsWhatFollowsTheFolderLine) {
+  for (const bool fromFile : {false, true}) {
+    for (const std::string& line : {std::string("/data/a\n"), std::string("/data/a\r\n")}) {
+      SCOPED_TRACE((fromFile ? "file, " : "pipe, ") + testing::PrintToString(line));
+      const Sandbox sandbox;
+      sandbox.InstallScript("boundary.py");
+      ProcessOptions options = sandbox.Options({});
+      options.environment["FIXTURE_ACTION"] = "read_stdin";
+      const std::string input = line + "more\nlines\n";
+      std::string piped = input;
+      if (fromFile) {
+        options.stdinFile = sandbox.Scratch() + "/input.txt";
+        std::ofstream(options.stdinFile, std::ios::binary) << input;
+        piped.clear();
+      }
+      const ProcessResult result = RunProcess(options, piped);
+      ExpectRunEnd(result,
+                   "DICOM directory: \n'more\\nlines\\n'\nErrorCode: 5\n아무 키나 누르세요...", 5,
+                   "");
+    }
+  }
+}
+
+}  // namespace

@@ -74,6 +74,8 @@ LauncherProcess::LauncherProcess(const ProcessOptions& options) {
   if (pid_ == 0) {
     if (options.stdinClosed) {
       close(STDIN_FILENO);
+    } else if (!options.stdinFile.empty()) {
+      dup2(open(options.stdinFile.c_str(), O_RDONLY), STDIN_FILENO);
     } else {
       dup2(in[0], STDIN_FILENO);
     }

@@ -20,6 +20,8 @@ struct ProcessOptions {
   // The child's standard output: a pipe, closed, /dev/full, or a pipe that is closed at once.
   enum class Output { kPipe, kClosed, kFull, kBrokenPipe } output = Output::kPipe;
   bool stdinClosed = false;
+  // A file to read standard input from instead of the pipe; empty for the pipe.
+  std::string stdinFile;
   // Standard error goes into the standard output pipe, to see the order of the two.
   bool errorIntoOutput = false;
   // Address-space limit of the child in bytes, 0 for none.
