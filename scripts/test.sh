@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the launcher with its tests and runs them all: the Linux build, the same under the
-# sanitizers, the Windows build cross-compiled with mingw-w64 and run under Wine, and the
-# committed clang-format and clang-tidy settings. Installs what it needs first.
+# sanitizers, the Windows build cross-compiled with mingw-w64 on both C runtimes and run under
+# Wine, and the committed clang-format and clang-tidy settings. Installs what it needs first.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -19,11 +19,18 @@ ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 cmake -S . -B build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
       -DLAUNCHER_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON > /dev/null
 cmake --build build-windows -j "$jobs"
-# Wine's services, started once, keep each run from waiting on them.
-export WINEPREFIX="$PWD/build-windows/tests/wine-prefix" WINEDEBUG=-all
-mkdir -p "$WINEPREFIX"
-wineserver -p > /dev/null 2>&1
-wineboot > /dev/null 2>&1 || true
-ctest --test-dir build-windows --output-on-failure
+# The same on the interpreter's own C runtime (ucrtbase), as an MSVC /MD build links.
+cmake -S . -B build-windows-ucrt -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64-ucrt.cmake \
+      -DLAUNCHER_WARNINGS_AS_ERRORS=ON > /dev/null
+cmake --build build-windows-ucrt -j "$jobs"
+# Wine's services, started once per prefix, keep each run from waiting on them.
+export WINEDEBUG=-all
+for tree in build-windows build-windows-ucrt; do
+  export WINEPREFIX="$PWD/$tree/tests/wine-prefix"
+  mkdir -p "$WINEPREFIX"
+  wineserver -p > /dev/null 2>&1
+  wineboot > /dev/null 2>&1 || true
+  ctest --test-dir "$tree" --output-on-failure
+done
 
 bash scripts/lint.sh

@@ -1,0 +1,206 @@
+// The whole landmark-launcher.exe under Wine against the interpreter stand-in in a test
+// environment root: every outcome and its lines, byte for byte, where the launcher's UTF-16LE
+// lines with CR LF meet the interpreter's UTF-8 output on one stream, and what the interpreter
+// sees of the process the launcher prepared.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The launcher's own text, as it reaches a pipe.
+std::string Launcher(const std::wstring& text) { return Utf16Bytes(text); }
+
+// The interpreter's text, as its UTF-8 stream writes it.
+std::string Interpreter(const std::string& utf8) { return utf8; }
+
+struct RunCase {
+  std::string name;
+  std::vector<std::string> directives;  // the fixture script's "# stand-in:" lines
+  std::vector<std::wstring> arguments;
+  std::wstring typed;
+  std::string expectedOut;  // "{dir}" and "{env}" stand for the folders, in UTF-8 or UTF-16
+  unsigned long exitCode;
+  std::string stderrHas;  // empty: standard error stays empty
+};
+
+void PrintTo(const RunCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+const std::wstring FOLDER = L"C:\\자료\\환자 01";
+const std::string FOLDER_UTF8 = "C:\\\xEC\x9E\x90\xEB\xA3\x8C\\\xED\x99\x98\xEC\x9E\x90 01";
+
+std::string Echo() { return Launcher(L"DICOM 경로: " + FOLDER + L"\r\n"); }
+std::string Outcome(const std::wstring& code) { return Launcher(L"ErrorCode: " + code + L"\r\n"); }
+
+RunCase Returns(const std::string& name, const std::string& value, const std::wstring& shown,
+                unsigned long exitCode) {
+  return {name, {"main return " + value}, {FOLDER}, L"", Echo() + Outcome(shown), exitCode, ""};
+}
+
+std::vector<RunCase> Cases() {
+  return {
+      Returns("returns_zero", "0", L"0", 0),
+      Returns("returns_five", "5", L"5", 5),
+      Returns("returns_negative", "-7", L"-7", static_cast<unsigned long>(-7)),
+      Returns("returns_true", "True", L"1", 1),
+      Returns("returns_int32_min", "-2147483648", L"-2147483648", 0x80000000UL),
+      Returns("returns_above_int32", "2147483648", L"-1", 0xFFFFFFFFUL),
+      Returns("returns_str", "'5'", L"999", 999),
+      Returns("returns_none", "None", L"999", 999),
+      Returns("returns_own_103", "103", L"103", 103),
+      {"main_raises",
+       {"main raise boom in main"},
+       {FOLDER},
+       L"",
+       Echo() + Outcome(L"999"),
+       999,
+       "RuntimeError: boom in main\r\n"},
+      {"import_raises_after_printing",
+       {"import print loading", "import raise boom at import"},
+       {FOLDER},
+       L"",
+       Echo() + Interpreter("loading\r\n") + Launcher(L"[ERROR 105] 모듈 임포트 실패\r\n") +
+           Outcome(L"105"),
+       105,
+       "Traceback (most recent call last):\r\n"},
+      {"main_missing",
+       {"module no-main"},
+       {FOLDER},
+       L"",
+       Echo() + Launcher(L"[ERROR 104] main() 함수 없음\r\n") + Outcome(L"104"),
+       104,
+       ""},
+      {"main_not_callable",
+       {"module main-not-callable"},
+       {FOLDER},
+       L"",
+       Echo() + Launcher(L"[ERROR 104] main() 함수 없음\r\n") + Outcome(L"104"),
+       104,
+       ""},
+      {"exit_at_import",
+       {"import print bye soon", "import exit 3"},
+       {FOLDER},
+       L"",
+       Echo() + Interpreter("bye soon\r\n"),
+       3,
+       ""},
+      {"exit_in_main_with_text", {"main exit 'bye'"}, {FOLDER}, L"", Echo(), 1, "bye\r\n"},
+      // The interpreter's UTF-8 and the launcher's UTF-16 in one stream, in the order written.
+      {"korean_output_between_the_lines",
+       {"main print \xEC\x95\x88\xEB\x85\x95", "main args", "main return 2"},
+       {FOLDER},
+       L"",
+       Echo() +
+           Interpreter("\xEC\x95\x88\xEB\x85\x95\r\ndicom=" + FOLDER_UTF8 + "\r\nexe={dir}\r\n") +
+           Outcome(L"2"),
+       2,
+       ""},
+      {"interactive_pause_after_the_interpreter",
+       {"main print done"},
+       {},
+       FOLDER + L"\r\nk",
+       Launcher(L"DICOM directory: \r\n") + Interpreter("done\r\n") +
+           Launcher(L"ErrorCode: 0\r\n아무 키나 누르세요..."),
+       0,
+       ""},
+      {"environment_the_interpreter_sees",
+       {"main env PYTHONIOENCODING", "main env PYTHONHOME", "main priority", "main home"},
+       {FOLDER},
+       L"",
+       Echo() +
+           Interpreter("PYTHONIOENCODING=utf-8\r\nPYTHONHOME unset\r\npriority=0x80\r\n"
+                       "home={env}\r\n") +
+           Outcome(L"0"),
+       0,
+       ""},
+      // Spawned children start the environment's interpreter, never the launcher.
+      {"child_interpreters_start_the_environments_python",
+       {"main executable"},
+       {FOLDER},
+       L"",
+       Echo() + Interpreter("executable={env}/python.exe\r\nbase_executable={env}/python.exe\r\n") +
+           Outcome(L"0"),
+       0,
+       ""},
+      // What follows the folder's line on standard input is the script's.
+      {"script_reads_what_follows_the_folder_line",
+       {"main stdin"},
+       {},
+       FOLDER + L"\r\nmore\r\n",
+       Launcher(L"DICOM directory: \r\n") +
+           Interpreter("stdin=" + Utf16Bytes(L"more") + std::string("\\r\0\\n\0", 6) + "\r\n") +
+           Launcher(L"ErrorCode: 0\r\n아무 키나 누르세요..."),
+       0,
+       ""},
+      // A script that closes its descriptor 1 and opens a file cannot take the outcome line.
+      {"script_replaces_its_stdout",
+       {"main redirect-stdout {dir}\\data.txt", "main print DATA", "main return 5"},
+       {FOLDER},
+       L"",
+       Echo() + Outcome(L"5"),
+       5,
+       ""},
+  };
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at)) {
+    text.replace(at, from.size(), to);
+    at += to.size();
+  }
+  return text;
+}
+
+std::string ToUtf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                      nullptr, nullptr);
+  return bytes;
+}
+
+class InterpreterRun : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
+  const RunCase& c = GetParam();
+  const fs::path folder =
+      fs::temp_directory_path() / (L"launcher-run-" + std::wstring(c.name.begin(), c.name.end()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  fs::copy_file(STANDIN_LAUNCHER_EXE, folder / L"landmark-launcher.exe");
+  const std::string dir = ToUtf8(fs::canonical(folder).wstring());
+  {
+    std::ofstream script(folder / L"Landmark_detect.py", std::ios::binary);
+    for (const std::string& directive : c.directives) {
+      script << "# stand-in: " << Replace(directive, "{dir}", dir) << "\n";
+    }
+  }
+  const ChildResult result =
+      RunChild((folder / L"landmark-launcher.exe").wstring(), c.arguments, Utf16Bytes(c.typed));
+
+  std::string expected = Replace(c.expectedOut, "{dir}", dir);
+  expected = Replace(expected, "{env}", ToUtf8(STANDIN_ENV_ROOT));
+  EXPECT_EQ(result.out, expected);
+  EXPECT_EQ(result.exitCode, c.exitCode);
+  if (c.stderrHas.empty()) {
+    EXPECT_EQ(result.err, "");
+  } else {
+    EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
+  }
+  // The stand-in reports references the launcher failed to release.
+  EXPECT_EQ(result.err.find("still referenced"), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InterpreterRun, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

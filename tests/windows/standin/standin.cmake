@@ -1,0 +1,42 @@
+# python310.dll for the Windows end-to-end tests: a test fixture standing in for CPython 3.10,
+# not an interpreter. Like the real one it runs on the universal C runtime (ucrtbase), so its
+# descriptors and environment are not the launcher's (msvcrt). Include from tests/CMakeLists.txt.
+if(NOT WIN32 OR MSVC)
+  return()
+endif()
+
+# This gcc has no -mcrtdll: its own built-in link rules (-dumpspecs), with the C runtime library
+# swapped, pick ucrt instead.
+set(standin_link_rules "${CMAKE_CURRENT_BINARY_DIR}/standin/ucrt-link-rules.txt")
+execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dumpspecs
+                OUTPUT_VARIABLE standin_dumped_rules RESULT_VARIABLE standin_dump_result)
+if(NOT standin_dump_result EQUAL 0 OR NOT standin_dumped_rules MATCHES "-lmsvcrt")
+  message(FATAL_ERROR "${CMAKE_CXX_COMPILER} -dumpspecs gave no -lmsvcrt to replace")
+endif()
+string(REPLACE "-lmsvcrt" "-lucrt" standin_ucrt_rules "${standin_dumped_rules}")
+file(WRITE "${standin_link_rules}.new" "${standin_ucrt_rules}")
+file(COPY_FILE "${standin_link_rules}.new" "${standin_link_rules}" ONLY_IF_DIFFERENT)
+file(REMOVE "${standin_link_rules}.new")
+
+add_library(python310_standin SHARED
+  "${CMAKE_CURRENT_LIST_DIR}/exports.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/fixture_module.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/objects.cpp"
+  "${CMAKE_CURRENT_LIST_DIR}/runtime.cpp")
+set_target_properties(python310_standin PROPERTIES
+  OUTPUT_NAME python310
+  PREFIX ""
+  SUFFIX ".dll"
+  RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin"
+  ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin"
+  LINK_DEPENDS "${standin_link_rules}")
+# _UCRT makes the C runtime headers describe ucrt, as the library linked in. It also makes
+# mbstate_t 8 bytes where the prebuilt libstdc++ has 4, so these sources keep away from
+# iostreams, locales, codecvt and std::filesystem, whose compiled parts disagree with that.
+target_compile_definitions(python310_standin PRIVATE _UCRT)
+target_link_options(python310_standin PRIVATE
+  "-specs=${standin_link_rules}"
+  # Only the table's dllexport entries leave the DLL, nothing of the static C++ runtime.
+  -Wl,--exclude-all-symbols
+  # The static winpthread was built against msvcrt's setjmp; ucrt spells it this way.
+  -Wl,--defsym,_setjmp=__intrinsic_setjmpex)
