@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "child_process.h"
+#include "environment/library_search.h"
+#include "platform/host_system.h"
 
 namespace {
 
@@ -202,5 +204,20 @@ TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
 
 INSTANTIATE_TEST_SUITE_P(Table, InterpreterRun, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// The library lies in the environment root, but its dependency in Library/bin: it loads only
+// once PrepareLibrarySearch has registered the environment's folders, as a conda environment's
+// python310.dll does.
+TEST(InterpreterLibrary, LoadsFromTheRootOnlyWithTheEnvironmentFoldersRegistered) {
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  const LibraryLoad before = host->LoadLibraryFrom(STANDIN_ENV_ROOT, L"python310.dll");
+  EXPECT_EQ(before.library, nullptr);
+  EXPECT_NE(before.failure.find(L"python310.dll: error 126"), std::wstring::npos)
+      << testing::PrintToString(before.failure);
+  PrepareLibrarySearch(STANDIN_ENV_ROOT, *host);
+  const LibraryLoad after = host->LoadLibraryFrom(STANDIN_ENV_ROOT, L"python310.dll");
+  ASSERT_NE(after.library, nullptr) << testing::PrintToString(after.failure);
+  EXPECT_NE(after.library->FindSymbol("Py_InitializeFromConfig"), nullptr);
+}
 
 }  // namespace

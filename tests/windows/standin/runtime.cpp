@@ -259,6 +259,10 @@ std::wstring ComputeSearchPath() {
 }
 
 PyStatus Initialize(const void* config) {
+  if (StandinSupportVersion() != 1) {
+    return PyStatus{1, "Py_InitializeFromConfig", "stand-in: the support library is not its own",
+                    0};
+  }
   Interpreter& state = State();
   if (state.initialized) {
     return PyStatus{0, nullptr, nullptr, 0};

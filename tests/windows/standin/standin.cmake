@@ -18,6 +18,15 @@ file(WRITE "${standin_link_rules}.new" "${standin_ucrt_rules}")
 file(COPY_FILE "${standin_link_rules}.new" "${standin_link_rules}" ONLY_IF_DIFFERENT)
 file(REMOVE "${standin_link_rules}.new")
 
+# Its dependency, which the environment keeps in Library/bin.
+add_library(standin_support SHARED "${CMAKE_CURRENT_LIST_DIR}/support.cpp")
+set_target_properties(standin_support PROPERTIES
+  PREFIX ""
+  RUNTIME_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin-support"
+  ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin-support"
+  LINK_DEPENDS "${standin_link_rules}")
+target_link_options(standin_support PRIVATE "-specs=${standin_link_rules}")
+
 add_library(python310_standin SHARED
   "${CMAKE_CURRENT_LIST_DIR}/exports.cpp"
   "${CMAKE_CURRENT_LIST_DIR}/fixture_module.cpp"
@@ -34,6 +43,7 @@ set_target_properties(python310_standin PROPERTIES
 # mbstate_t 8 bytes where the prebuilt libstdc++ has 4, so these sources keep away from
 # iostreams, locales, codecvt and std::filesystem, whose compiled parts disagree with that.
 target_compile_definitions(python310_standin PRIVATE _UCRT)
+target_link_libraries(python310_standin PRIVATE standin_support)
 target_link_options(python310_standin PRIVATE
   "-specs=${standin_link_rules}"
   # Only the table's dllexport entries leave the DLL, nothing of the static C++ runtime.

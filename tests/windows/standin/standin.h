@@ -19,6 +19,9 @@ STANDIN_PYTHON_DATA(STANDIN_DECLARE_DATA)
 #undef STANDIN_DECLARE_FUNCTION
 #undef STANDIN_DECLARE_DATA
 
+// From the support library in the environment's Library/bin.
+extern "C" __declspec(dllimport) int StandinSupportVersion();
+
 namespace standin {
 
 enum class Kind : unsigned char {
