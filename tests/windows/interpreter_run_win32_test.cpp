@@ -32,6 +32,29 @@ struct RunCase {
   std::string expectedOut;  // "{dir}" and "{env}" stand for the folders, in UTF-8 or UTF-16
   unsigned long exitCode;
   std::string stderrHas;  // empty: standard error stays empty
+  // Set in the environment the launcher is started with.
+  std::vector<std::pair<std::wstring, std::wstring>> environment = {};
+};
+
+// Sets variables for the launcher to inherit and removes them again.
+class InheritedEnvironment {
+ public:
+  explicit InheritedEnvironment(const std::vector<std::pair<std::wstring, std::wstring>>& values)
+      : values_(values) {
+    for (const auto& [name, value] : values_) {
+      SetEnvironmentVariableW(name.c_str(), value.c_str());
+    }
+  }
+  ~InheritedEnvironment() {
+    for (const auto& entry : values_) {
+      SetEnvironmentVariableW(entry.first.c_str(), nullptr);
+    }
+  }
+  InheritedEnvironment(const InheritedEnvironment&) = delete;
+  InheritedEnvironment& operator=(const InheritedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::wstring, std::wstring>> values_;
 };
 
 void PrintTo(const RunCase& testCase, std::ostream* out) { *out << testCase.name; }
@@ -113,16 +136,20 @@ std::vector<RunCase> Cases() {
            Launcher(L"ErrorCode: 0\r\n아무 키나 누르세요..."),
        0,
        ""},
+      // A stale PYTHONHOME of the caller's reaches neither the interpreter nor its children.
       {"environment_the_interpreter_sees",
-       {"main env PYTHONIOENCODING", "main env PYTHONHOME", "main priority", "main home"},
+       {"main env PYTHONIOENCODING", "main env PYTHONHOME", "main env PATH", "main priority",
+        "main home"},
        {FOLDER},
        L"",
        Echo() +
-           Interpreter("PYTHONIOENCODING=utf-8\r\nPYTHONHOME unset\r\npriority=0x80\r\n"
-                       "home={env}\r\n") +
+           Interpreter("PYTHONIOENCODING=utf-8\r\nPYTHONHOME unset\r\n"
+                       "PATH={env};{env}/Library/bin;{env}/DLLs;{env}/bin;{path}\r\n"
+                       "priority=0x80\r\nhome={env}\r\n") +
            Outcome(L"0"),
        0,
-       ""},
+       "",
+       {{L"PYTHONHOME", L"C:\\stale\\home"}}},
       // Spawned children start the environment's interpreter, never the launcher.
       {"child_interpreters_start_the_environments_python",
        {"main executable"},
@@ -186,10 +213,14 @@ TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
       script << "# stand-in: " << Replace(directive, "{dir}", dir) << "\n";
     }
   }
+  std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+  path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
+  const InheritedEnvironment inherited(c.environment);
   const ChildResult result =
       RunChild((folder / L"landmark-launcher.exe").wstring(), c.arguments, Utf16Bytes(c.typed));
 
   std::string expected = Replace(c.expectedOut, "{dir}", dir);
+  expected = Replace(expected, "{path}", ToUtf8(path));
   expected = Replace(expected, "{env}", ToUtf8(STANDIN_ENV_ROOT));
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.exitCode, c.exitCode);
