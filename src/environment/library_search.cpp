@@ -10,9 +10,16 @@ constexpr const wchar_t* PATH_NAME = L"PATH";
 }  // namespace
 
 std::wstring BuildSearchPrefix(const std::wstring& envRoot, PathListStyle style) {
-  const wchar_t separator = style.separator;
-  return envRoot + separator + envRoot + LIBRARY_BIN_SUFFIX + separator + envRoot + DLLS_SUFFIX +
-         separator + envRoot + BIN_SUFFIX;
+  std::wstring prefix;
+  prefix.reserve(4 * (envRoot.size() + 1) + 32);
+  for (const wchar_t* suffix : {L"", LIBRARY_BIN_SUFFIX, DLLS_SUFFIX, BIN_SUFFIX}) {
+    if (!prefix.empty()) {
+      prefix += style.separator;
+    }
+    prefix += envRoot;
+    prefix += suffix;
+  }
+  return prefix;
 }
 
 std::wstring JoinSearchPath(const std::wstring& prefix, const std::wstring& oldValue,
@@ -20,7 +27,12 @@ std::wstring JoinSearchPath(const std::wstring& prefix, const std::wstring& oldV
   if (oldValue.empty() && !style.separatorBeforeEmptyValue) {
     return prefix;
   }
-  return prefix + style.separator + oldValue;
+  std::wstring joined;
+  joined.reserve(prefix.size() + 1 + oldValue.size());
+  joined += prefix;
+  joined += style.separator;
+  joined += oldValue;
+  return joined;
 }
 
 void PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host) {

@@ -162,7 +162,7 @@ class PosixConsole final : public Console {
     if (outputFailed_) {
       return;
     }
-    pendingOutput_ += EncodeUtf8Escaped(text);
+    AppendUtf8Escaped(pendingOutput_, text);
     if (pendingOutput_.size() >= STREAM_BUFFER_SIZE) {
       FlushOutput();
     }

@@ -25,22 +25,44 @@ bool SecondByteFits(unsigned char lead, unsigned char second) {
   }
 }
 
-void AppendEncoded(std::string& out, char32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+bool IsEscape(char32_t code) { return code >= 0xDC80 && code <= 0xDCFF; }
+
+std::size_t EncodedLength(char32_t code) {
+  if (code < 0x80 || IsEscape(code)) {
+    return 1;
   }
+  if (code < 0x800) {
+    return 2;
+  }
+  return code < 0x10000 ? 3 : 4;
+}
+
+// Writes the bytes of one character, an escape as the byte it stands for; returns their count.
+std::size_t WriteEncoded(char* out, char32_t code) {
+  if (IsEscape(code)) {
+    out[0] = static_cast<char>(code - ESCAPE_BASE);
+    return 1;
+  }
+  if (code < 0x80) {
+    out[0] = static_cast<char>(code);
+    return 1;
+  }
+  if (code < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (code >> 6));
+    out[1] = static_cast<char>(0x80 | (code & 0x3F));
+    return 2;
+  }
+  if (code < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (code >> 12));
+    out[1] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (code & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<char>(0xF0 | (code >> 18));
+  out[1] = static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+  out[2] = static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+  out[3] = static_cast<char>(0x80 | (code & 0x3F));
+  return 4;
 }
 
 }  // namespace
@@ -98,27 +120,30 @@ std::wstring DecodeUtf8Escaped(std::string_view bytes) {
   return text;
 }
 
-std::string EncodeUtf8Escaped(std::wstring_view text) {
+void AppendUtf8Escaped(std::string& bytes, std::wstring_view text) {
+  // Every start of the launcher converts its lines and paths, mostly ASCII: that part is copied
+  // as it is, the rest sized first and written in place.
   std::size_t ascii = 0;
   while (ascii < text.size() && static_cast<char32_t>(text[ascii]) < 0x80) {
     ++ascii;
   }
-  std::string bytes(ascii, '\0');
+  std::size_t size = ascii;
+  for (const wchar_t character : text.substr(ascii)) {
+    size += EncodedLength(static_cast<char32_t>(character));
+  }
+  std::size_t at = bytes.size();
+  bytes.resize(at + size);
   for (std::size_t i = 0; i < ascii; ++i) {
-    bytes[i] = static_cast<char>(text[i]);
+    bytes[at + i] = static_cast<char>(text[i]);
   }
-  text.remove_prefix(ascii);
-  if (text.empty()) {
-    return bytes;
+  at += ascii;
+  for (const wchar_t character : text.substr(ascii)) {
+    at += WriteEncoded(bytes.data() + at, static_cast<char32_t>(character));
   }
-  bytes.reserve(bytes.size() + text.size());
-  for (const wchar_t character : text) {
-    const auto code = static_cast<char32_t>(character);
-    if (code >= 0xDC80 && code <= 0xDCFF) {
-      bytes.push_back(static_cast<char>(code - ESCAPE_BASE));
-    } else {
-      AppendEncoded(bytes, code);
-    }
-  }
+}
+
+std::string EncodeUtf8Escaped(std::wstring_view text) {
+  std::string bytes;
+  AppendUtf8Escaped(bytes, text);
   return bytes;
 }
