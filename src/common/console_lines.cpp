@@ -9,6 +9,25 @@ constexpr std::wstring_view UNKNOWN_ERROR_TEXT = L"Unknown error occurred";
 constexpr std::wstring_view OUTCOME_LABEL = L"ErrorCode: ";
 constexpr std::wstring_view PAUSE_PROMPT = L"아무 키나 누르세요...";
 
+// Plain signed decimal, without std::to_wstring's detour through the C library's wide printf.
+void AppendDecimal(std::wstring& text, OutcomeCode value) {
+  // Widened first: the magnitude of the most negative value does not fit the type.
+  long long magnitude = value;
+  if (magnitude < 0) {
+    text += L'-';
+    magnitude = -magnitude;
+  }
+  wchar_t digits[20];
+  std::size_t count = 0;
+  do {
+    digits[count++] = static_cast<wchar_t>(L'0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  while (count > 0) {
+    text += digits[--count];
+  }
+}
+
 }  // namespace
 
 void WriteLine(Console& console, std::wstring_view text) {
@@ -19,7 +38,7 @@ void WriteLine(Console& console, std::wstring_view text) {
 
 void WriteErrorLine(Console& console, OutcomeCode code, std::wstring_view message) {
   std::wstring line(ERROR_LINE_START);
-  line += std::to_wstring(code);
+  AppendDecimal(line, code);
   line += message;
   WriteLine(console, line);
 }
@@ -28,7 +47,7 @@ void WriteUnknownError(Console& console) { WriteLine(console, UNKNOWN_ERROR_TEXT
 
 void ReportOutcome(Console& console, OutcomeCode outcome, bool interactive) {
   std::wstring line(OUTCOME_LABEL);
-  line += std::to_wstring(outcome);
+  AppendDecimal(line, outcome);
   WriteLine(console, line);
   if (!interactive) {
     return;
