@@ -52,6 +52,7 @@ std::vector<RunEndCase> Cases() {
       returns("returns_below_int32", "-2**31 - 1", "-1", -1),
       returns("returns_huge_int", "10**100", "-1", -1),
       returns("returns_numeric_str", "'5'", "999", 999),
+      returns("returns_index_only_object", "IndexOnly()", "999", 999),
       returns("returns_none", "None", "999", 999),
       returns("returns_float", "1.5", "999", 999),
       returns("returns_own_103", "103", "103", 103),

@@ -236,6 +236,33 @@ TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
 INSTANTIATE_TEST_SUITE_P(Table, InterpreterRun, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
 
+// An interpreter that cannot start (its home has no standard library) still leaves the run its
+// outcome line, with the interpreter's own words on standard error.
+TEST(InterpreterStart, FailureEndsWithTheOutcomeLine) {
+  for (const std::wstring typed : {L"", L"C:\\d\r\nk"}) {
+    const bool interactive = !typed.empty();
+    const fs::path folder = fs::temp_directory_path() / L"launcher-run-bare";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(STANDIN_BARE_LAUNCHER_EXE, folder / L"landmark-launcher.exe");
+    std::ofstream(folder / L"Landmark_detect.py", std::ios::binary)
+        << "# stand-in: main return 0\n";
+    const ChildResult result =
+        RunChild((folder / L"landmark-launcher.exe").wstring(),
+                 interactive ? std::vector<std::wstring>{} : std::vector<std::wstring>{FOLDER},
+                 Utf16Bytes(typed));
+    EXPECT_EQ(result.out, Launcher((interactive ? L"DICOM directory: \r\n"
+                                                : L"DICOM 경로: " + FOLDER + L"\r\n") +
+                                   std::wstring(L"Unknown error occurred\r\nErrorCode: 999\r\n") +
+                                   (interactive ? L"아무 키나 누르세요..." : L"")));
+    EXPECT_EQ(result.exitCode, 999UL);
+    EXPECT_NE(result.err.find("Fatal Python error: init_fs_encoding: failed to get the Python "
+                              "codec of the filesystem encoding"),
+              std::string::npos)
+        << result.err;
+  }
+}
+
 // The library lies in the environment root, but its dependency in Library/bin: it loads only
 // once PrepareLibrarySearch has registered the environment's folders, as a conda environment's
 // python310.dll does.
