@@ -1,6 +1,6 @@
 // What the launcher needs of the operating system and the C runtime, behind one interface so
 // that its own code never sees which platform it runs on. Each platform has one file that
-// implements it: host_system_win32.cpp and host_system_posix.cpp.
+// implements it: host_system_win32.cpp and host_system_posix.cpp; the console likewise.
 #pragma once
 
 #include <memory>

@@ -1,0 +1,215 @@
+// The standard streams on POSIX: UTF-8 text, with bytes that are not UTF-8 kept as escapes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/utf8_escaped.h"
+
+namespace {
+
+constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{64} * 1024;
+constexpr std::size_t LONGEST_UTF8_SEQUENCE = 4;
+
+class PosixConsole final : public Console {
+ public:
+  PosixConsole() = default;
+  ~PosixConsole() override {
+    for (const int descriptor :
+         {ownsOutputDescriptor_ ? outputDescriptor_ : -1, peekRead_, peekWrite_}) {
+      if (descriptor >= 0) {
+        (void)close(descriptor);
+      }
+    }
+  }
+  PosixConsole(const PosixConsole&) = delete;
+  PosixConsole& operator=(const PosixConsole&) = delete;
+
+  void WriteOutput(std::wstring_view text) override {
+    if (outputFailed_) {
+      return;
+    }
+    AppendUtf8Escaped(pendingOutput_, text);
+    if (pendingOutput_.size() >= STREAM_BUFFER_SIZE) {
+      FlushOutput();
+    }
+  }
+
+  void FlushOutput() override {
+    // The launcher's lines go to the standard output it was started with, even after a script
+    // closed descriptor 1 or put another file there. The copy is taken at the first write, once
+    // the streams are prepared, and no child inherits it.
+    if (outputDescriptor_ < 0) {
+      outputDescriptor_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      // Without a descriptor to spare, descriptor 1 itself still carries the lines.
+      ownsOutputDescriptor_ = outputDescriptor_ >= 0;
+      if (!ownsOutputDescriptor_) {
+        outputDescriptor_ = STDOUT_FILENO;
+      }
+    }
+    std::size_t written = 0;
+    while (!outputFailed_ && written < pendingOutput_.size()) {
+      const ssize_t result = write(outputDescriptor_, pendingOutput_.data() + written,
+                                   pendingOutput_.size() - written);
+      if (result < 0 && errno == EINTR) {
+        continue;
+      }
+      if (result <= 0) {
+        outputFailed_ = true;
+        break;
+      }
+      written += static_cast<std::size_t>(result);
+    }
+    pendingOutput_.clear();
+  }
+
+  void WriteDiagnostic(std::wstring_view text) override {
+    const std::string bytes = EncodeUtf8Escaped(text);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t result = write(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
+      if (result < 0 && errno == EINTR) {
+        continue;
+      }
+      if (result <= 0) {
+        return;
+      }
+      written += static_cast<std::size_t>(result);
+    }
+  }
+
+  bool ReadInputChar(wchar_t& character) override {
+    FlushOutput();
+    if (!TakeDecodedChar(character)) {
+      return false;
+    }
+    // Text mode, as on Windows: a carriage return in front of a line feed is dropped.
+    if (character == L'\r' && FillInput(1) && input_[inputStart_] == '\n') {
+      ++inputStart_;
+      character = L'\n';
+    }
+    return true;
+  }
+
+ private:
+  // Makes at least `wanted` unread bytes available unless the input ends first.
+  bool FillInput(std::size_t wanted) {
+    while (input_.size() - inputStart_ < wanted && !inputEnded_) {
+      input_.erase(0, inputStart_);
+      inputStart_ = 0;
+      const std::size_t kept = input_.size();
+      input_.resize(kept + STREAM_BUFFER_SIZE);
+      const ssize_t result = ReadWithinLine(input_.data() + kept, STREAM_BUFFER_SIZE);
+      const int readError = errno;
+      input_.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(result, 0)));
+      if (result < 0 && readError == EINTR) {
+        continue;
+      }
+      if (result <= 0) {
+        inputEnded_ = true;
+      }
+    }
+    return input_.size() - inputStart_ >= wanted;
+  }
+
+  enum class InputKind { kUnknown, kFile, kPipe, kOther };
+
+  // Reads into `buffer`, never past the first line feed: what follows the folder's line belongs
+  // to the script. A file is read in chunks and set back to just after the line feed; a pipe is
+  // looked into with tee() before exactly that much is taken; anything else (a terminal hands
+  // over a line at a time anyway) is read a byte at a time.
+  ssize_t ReadWithinLine(char* buffer, std::size_t size) {
+    if (inputKind_ == InputKind::kUnknown) {
+      inputKind_ = KindOfInput();
+    }
+    if (inputKind_ == InputKind::kFile) {
+      const ssize_t got = read(STDIN_FILENO, buffer, size);
+      const std::size_t wanted = LineLength(buffer, got);
+      if (got > 0 && wanted < static_cast<std::size_t>(got) &&
+          lseek(STDIN_FILENO, static_cast<off_t>(wanted) - got, SEEK_CUR) >= 0) {
+        return static_cast<ssize_t>(wanted);
+      }
+      return got;
+    }
+    if (inputKind_ == InputKind::kPipe) {
+      const ssize_t peeked = tee(STDIN_FILENO, peekWrite_, size, 0);
+      if (peeked <= 0) {
+        return peeked;
+      }
+      std::size_t drained = 0;
+      while (drained < static_cast<std::size_t>(peeked)) {
+        const ssize_t got =
+            read(peekRead_, buffer + drained, static_cast<std::size_t>(peeked) - drained);
+        if (got <= 0) {
+          return -1;
+        }
+        drained += static_cast<std::size_t>(got);
+      }
+      return read(STDIN_FILENO, buffer, LineLength(buffer, peeked));
+    }
+    return read(STDIN_FILENO, buffer, 1);
+  }
+
+  // The bytes up to and including the first line feed, or all of them.
+  static std::size_t LineLength(const char* buffer, ssize_t size) {
+    if (size <= 0) {
+      return 0;
+    }
+    const void* lineFeed = std::memchr(buffer, '\n', static_cast<std::size_t>(size));
+    return lineFeed == nullptr
+               ? static_cast<std::size_t>(size)
+               : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - buffer) + 1;
+  }
+
+  InputKind KindOfInput() {
+    struct stat status {};
+    if (fstat(STDIN_FILENO, &status) != 0) {
+      return InputKind::kOther;
+    }
+    if (S_ISREG(status.st_mode)) {
+      return InputKind::kFile;
+    }
+    int peek[2];
+    if (S_ISFIFO(status.st_mode) && pipe2(peek, O_CLOEXEC) == 0) {
+      peekRead_ = peek[0];
+      peekWrite_ = peek[1];
+      return InputKind::kPipe;
+    }
+    return InputKind::kOther;
+  }
+
+  bool TakeDecodedChar(wchar_t& character) {
+    if (!FillInput(1)) {
+      return false;
+    }
+    for (;;) {
+      const std::string_view unread = std::string_view(input_).substr(inputStart_);
+      const Utf8Step step = DecodeUtf8Step(unread, inputEnded_);
+      if (step.consumed > 0) {
+        character = step.character;
+        inputStart_ += step.consumed;
+        return true;
+      }
+      FillInput(std::min(unread.size() + 1, LONGEST_UTF8_SEQUENCE));
+    }
+  }
+
+  std::string pendingOutput_;
+  int outputDescriptor_ = -1;
+  bool ownsOutputDescriptor_ = false;
+  bool outputFailed_ = false;
+  std::string input_;
+  std::size_t inputStart_ = 0;
+  bool inputEnded_ = false;
+  InputKind inputKind_ = InputKind::kUnknown;
+  int peekRead_ = -1;
+  int peekWrite_ = -1;
+};
+
+}  // namespace
+
+std::unique_ptr<Console> CreateNativeConsole() { return std::make_unique<PosixConsole>(); }
