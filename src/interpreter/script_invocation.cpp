@@ -1,5 +1,6 @@
 #include "interpreter/script_invocation.h"
 
+#include <algorithm>
 #include <memory>
 #include <string_view>
 #include <utility>
@@ -111,6 +112,17 @@ void AddExecutableFolderToModuleSearch(const PythonApi& api, const std::wstring&
       }
     }
     api.PyErr_Clear();
+  }
+  if (place == 0) {
+    // Site wrote every entry another way (a root spelled with "//" or "/./"): the computed
+    // entries, each once, still come first.
+    std::vector<std::wstring> distinct;
+    for (const std::wstring& entry : ComputedSearchEntries(api, separator)) {
+      if (std::find(distinct.begin(), distinct.end(), entry) == distinct.end()) {
+        distinct.push_back(entry);
+      }
+    }
+    place = std::min(static_cast<PySsize>(distinct.size()), size);
   }
   // An empty folder would put the working directory on the search; the script lies in "/".
   const PyRef folder(api, NewStr(api, exeDirectory.empty() ? std::wstring(L"/") : exeDirectory));

@@ -96,17 +96,20 @@ TEST(ScriptCall, ScriptSeesTheEnvironmentTheLauncherPrepared) {
   EXPECT_EQ(report["fsencoding"], "utf-8");
 }
 
-void ExpectExecutableFolderBeforeSitePackages(bool repeatedEntry);
+void ExpectExecutableFolderBeforeSitePackages(bool repeatedEntry, const std::string& launcher);
 
 TEST(ScriptCall, ExecutableFolderSitsAfterTheStandardLibraryAndBeforeSitePackages) {
   for (const bool repeatedEntry : {false, true}) {
     SCOPED_TRACE(repeatedEntry ? "PYTHONPATH repeats an entry" : "PYTHONPATH unset");
-    ExpectExecutableFolderBeforeSitePackages(repeatedEntry);
+    ExpectExecutableFolderBeforeSitePackages(repeatedEntry, LAUNCHER_EXECUTABLE);
   }
+  // Site writes each entry of a root with "/./" in it another way.
+  SCOPED_TRACE("root spelled with /./");
+  ExpectExecutableFolderBeforeSitePackages(false, DOTTED_ENV_LAUNCHER_EXECUTABLE);
 }
 
-void ExpectExecutableFolderBeforeSitePackages(bool repeatedEntry) {
-  const Sandbox sandbox;
+void ExpectExecutableFolderBeforeSitePackages(bool repeatedEntry, const std::string& launcher) {
+  const Sandbox sandbox("launcher", launcher);
   sandbox.InstallScript("report.py");
   ProcessOptions options = sandbox.Options({"/data"});
   // Site drops the repeated entry, so sys.path is one shorter than the computed search.
