@@ -2,11 +2,10 @@
 
 #include <string_view>
 
-namespace {
-
-std::wstring Widen(std::string_view ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
-}  // namespace
+std::wstring WidenAscii(const char* text) {
+  const std::string_view ascii(text == nullptr ? "" : text);
+  return std::wstring(ascii.begin(), ascii.end());
+}
 
 std::unique_ptr<InterpreterLibrary> LoadInterpreterLibrary(const std::wstring& envRoot,
                                                            const InterpreterHostNeeds& needs,
@@ -22,7 +21,7 @@ std::unique_ptr<InterpreterLibrary> LoadInterpreterLibrary(const std::wstring& e
   interpreter->library = std::move(load.library);
   if (const char* missing = BindPythonApi(*interpreter->library, interpreter->api)) {
     console.WriteDiagnostic(L"The interpreter library " + fileName + L" has no symbol " +
-                            Widen(missing) + L"\n");
+                            WidenAscii(missing) + L"\n");
     return nullptr;
   }
   return interpreter;

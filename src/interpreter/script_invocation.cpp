@@ -22,11 +22,6 @@ constexpr OutcomeCode OUTCOME_OUT_OF_RANGE = -1;
 // send them to another environment.
 constexpr const wchar_t* CHILD_HOME_VARIABLE = L"PYTHONHOME";
 
-std::wstring Widen(const char* text) {
-  const std::string_view bytes(text == nullptr ? "" : text);
-  return std::wstring(bytes.begin(), bytes.end());
-}
-
 // Started from the configuration Py_Initialize itself uses, but a failure to start is handed
 // back instead of ending the process. Py_FinalizeEx runs on every way out once it has started.
 class RunningInterpreter {
@@ -38,8 +33,8 @@ class RunningInterpreter {
     started_ = api_.PyStatus_Exception(status) == 0;
     if (!started_) {
       // The words CPython itself would end the process with.
-      console.WriteDiagnostic(L"Fatal Python error: " + Widen(status.function) + L": " +
-                              Widen(status.message) + L"\n");
+      console.WriteDiagnostic(L"Fatal Python error: " + WidenAscii(status.function) + L": " +
+                              WidenAscii(status.message) + L"\n");
     }
   }
   ~RunningInterpreter() {
@@ -73,14 +68,18 @@ void FlushInterpreterStdout(const PythonApi& api) {
   api.PyErr_Clear();
 }
 
-// The entries of the computed module search path, before site added its own.
+// The entries of the computed module search path, before site added its own, each once: site
+// drops the repeats.
 std::vector<std::wstring> ComputedSearchEntries(const PythonApi& api, wchar_t separator) {
   std::vector<std::wstring> entries;
   const std::wstring computed(api.Py_GetPath());
   std::size_t start = 0;
   for (;;) {
     const std::size_t end = computed.find(separator, start);
-    entries.push_back(computed.substr(start, end - start));
+    std::wstring entry = computed.substr(start, end - start);
+    if (std::find(entries.begin(), entries.end(), entry) == entries.end()) {
+      entries.push_back(std::move(entry));
+    }
     if (end == std::wstring::npos) {
       return entries;
     }
@@ -97,8 +96,10 @@ void AddExecutableFolderToModuleSearch(const PythonApi& api, const std::wstring&
   if (path == nullptr || !HasTypeFlag(api, path, PY_TPFLAGS_LIST_SUBCLASS)) {
     return;
   }
+  const std::vector<std::wstring> entries = ComputedSearchEntries(api, separator);
   std::vector<PyRef> computed;
-  for (const std::wstring& entry : ComputedSearchEntries(api, separator)) {
+  computed.reserve(entries.size());
+  for (const std::wstring& entry : entries) {
     computed.emplace_back(api, NewStr(api, entry));
   }
   const PySsize size = api.PyList_Size(path);
@@ -114,15 +115,9 @@ void AddExecutableFolderToModuleSearch(const PythonApi& api, const std::wstring&
     api.PyErr_Clear();
   }
   if (place == 0) {
-    // Site wrote every entry another way (a root spelled with "//" or "/./"): the computed
-    // entries, each once, still come first.
-    std::vector<std::wstring> distinct;
-    for (const std::wstring& entry : ComputedSearchEntries(api, separator)) {
-      if (std::find(distinct.begin(), distinct.end(), entry) == distinct.end()) {
-        distinct.push_back(entry);
-      }
-    }
-    place = std::min(static_cast<PySsize>(distinct.size()), size);
+    // Site wrote every entry another way (a root spelled with "/./"): the computed entries
+    // still come first.
+    place = std::min(static_cast<PySsize>(entries.size()), size);
   }
   // An empty folder would put the working directory on the search; the script lies in "/".
   const PyRef folder(api, NewStr(api, exeDirectory.empty() ? std::wstring(L"/") : exeDirectory));

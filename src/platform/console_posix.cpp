@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/utf8_escaped.h"
@@ -14,6 +15,21 @@ namespace {
 
 constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t LONGEST_UTF8_SEQUENCE = 4;
+
+// Writes all of `bytes`, however many writes it takes; false once the descriptor fails.
+bool WriteAll(int descriptor, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t result = write(descriptor, bytes.data(), bytes.size());
+    if (result < 0 && errno == EINTR) {
+      continue;
+    }
+    if (result <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(result));
+  }
+  return true;
+}
 
 class PosixConsole final : public Console {
  public:
@@ -51,35 +67,14 @@ class PosixConsole final : public Console {
         outputDescriptor_ = STDOUT_FILENO;
       }
     }
-    std::size_t written = 0;
-    while (!outputFailed_ && written < pendingOutput_.size()) {
-      const ssize_t result = write(outputDescriptor_, pendingOutput_.data() + written,
-                                   pendingOutput_.size() - written);
-      if (result < 0 && errno == EINTR) {
-        continue;
-      }
-      if (result <= 0) {
-        outputFailed_ = true;
-        break;
-      }
-      written += static_cast<std::size_t>(result);
+    if (!outputFailed_) {
+      outputFailed_ = !WriteAll(outputDescriptor_, pendingOutput_);
     }
     pendingOutput_.clear();
   }
 
   void WriteDiagnostic(std::wstring_view text) override {
-    const std::string bytes = EncodeUtf8Escaped(text);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t result = write(STDERR_FILENO, bytes.data() + written, bytes.size() - written);
-      if (result < 0 && errno == EINTR) {
-        continue;
-      }
-      if (result <= 0) {
-        return;
-      }
-      written += static_cast<std::size_t>(result);
-    }
+    (void)WriteAll(STDERR_FILENO, EncodeUtf8Escaped(text));
   }
 
   bool ReadInputChar(wchar_t& character) override {

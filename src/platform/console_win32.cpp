@@ -4,6 +4,7 @@
 #include <io.h>
 #include <windows.h>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/console.h"
@@ -74,7 +75,6 @@ class Win32Console final : public Console {
           character = L'\n';
         } else {
           lookahead_ = next;
-          hasLookahead_ = true;
         }
       }
     }
@@ -82,9 +82,9 @@ class Win32Console final : public Console {
   }
 
   bool TakeUnit(HANDLE input, wchar_t& unit) {
-    if (hasLookahead_) {
-      hasLookahead_ = false;
-      unit = lookahead_;
+    if (lookahead_.has_value()) {
+      unit = *lookahead_;
+      lookahead_.reset();
       return true;
     }
     unsigned char bytes[2];
@@ -124,8 +124,8 @@ class Win32Console final : public Console {
   }
 
   std::FILE* output_ = nullptr;
-  wchar_t lookahead_ = 0;
-  bool hasLookahead_ = false;
+  // A unit read after a lone CR, handed out next.
+  std::optional<wchar_t> lookahead_;
 };
 
 }  // namespace
