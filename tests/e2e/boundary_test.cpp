@@ -144,3 +144,23 @@ TEST(Boundary, ScriptReadsWhatFollowsTheFolderLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// With standard output redirected to a file, the launcher's lines and the script's land in it in
+// the order written, and an interactive run leaves the pause prompt as its last text.
+TEST(Boundary, OutputToAFileEndsWithThePausePrompt) {
+  const Sandbox sandbox;
+  sandbox.InstallScript("boundary.py");
+  ProcessOptions options = sandbox.Options({});
+  options.environment["FIXTURE_ACTION"] = "print_folder";
+  options.stdoutFile = sandbox.Scratch() + "/out.txt";
+  const ProcessResult result = RunProcess(options, "/data/a\nk");
+  ASSERT_TRUE(result.exited);
+  EXPECT_EQ(result.exitStatus, 5);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ReadFile(options.stdoutFile),
+            "DICOM directory: \n/data/a\nErrorCode: 5\n아무 키나 누르세요...");
+}
+
+}  // namespace

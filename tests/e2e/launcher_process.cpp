@@ -79,7 +79,7 @@ LauncherProcess::LauncherProcess(const ProcessOptions& options) {
     } else {
       dup2(in[0], STDIN_FILENO);
     }
-    switch (options.output) {
+    switch (options.stdoutFile.empty() ? options.output : ProcessOptions::Output::kClosed) {
       case ProcessOptions::Output::kPipe:
         dup2(out[1], STDOUT_FILENO);
         break;
@@ -100,6 +100,9 @@ LauncherProcess::LauncherProcess(const ProcessOptions& options) {
         break;
       }
     }
+    if (!options.stdoutFile.empty()) {
+      dup2(open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), STDOUT_FILENO);
+    }
     dup2(options.errorIntoOutput ? out[1] : err[1], STDERR_FILENO);
     signal(SIGPIPE, SIG_DFL);
     if (options.addressSpaceLimit != 0) {
@@ -119,7 +122,7 @@ LauncherProcess::LauncherProcess(const ProcessOptions& options) {
   outFd_ = out[0];
   errFd_ = err[0];
   fcntl(inFd_, F_SETFL, O_NONBLOCK);
-  if (options.output != ProcessOptions::Output::kPipe) {
+  if (options.output != ProcessOptions::Output::kPipe || !options.stdoutFile.empty()) {
     CloseFd(outFd_);
   }
 }

@@ -22,6 +22,8 @@ struct ProcessOptions {
   bool stdinClosed = false;
   // A file to read standard input from instead of the pipe; empty for the pipe.
   std::string stdinFile;
+  // A file standard output is written to instead of `output`; empty for `output`.
+  std::string stdoutFile;
   // Standard error goes into the standard output pipe, to see the order of the two.
   bool errorIntoOutput = false;
   // Address-space limit of the child in bytes, 0 for none.
