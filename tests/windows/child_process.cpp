@@ -1,6 +1,8 @@
 #include "child_process.h"
 
+#include <gtest/gtest.h>
 #include <windows.h>
+
 #include <stdexcept>
 
 namespace {
@@ -42,6 +44,27 @@ class Handle {
 };
 
 }  // namespace
+
+std::filesystem::path FreshFolder(const std::wstring& name) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+std::filesystem::path PlaceLauncher(const std::wstring& launcher, const std::wstring& folderName) {
+  const std::filesystem::path copy = FreshFolder(folderName) / L"landmark-launcher.exe";
+  std::filesystem::copy_file(launcher, copy);
+  return copy;
+}
+
+void ExpectStandardError(const std::string& err, const std::string& has) {
+  if (has.empty()) {
+    EXPECT_EQ(err, "");
+  } else {
+    EXPECT_NE(err.find(has), std::string::npos) << err;
+  }
+}
 
 std::wstring OwnExecutablePath() {
   std::wstring path(32768, L'\0');

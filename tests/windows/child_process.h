@@ -2,6 +2,7 @@
 // input and output, so that the real console calls can be watched from outside.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,15 @@ struct ChildResult {
 
 // The path of the running test executable.
 std::wstring OwnExecutablePath();
+
+// An empty folder of that name under the temporary folder.
+std::filesystem::path FreshFolder(const std::wstring& name);
+
+// A fresh folder holding a copy of `launcher` as landmark-launcher.exe; the copy's path.
+std::filesystem::path PlaceLauncher(const std::wstring& launcher, const std::wstring& folderName);
+
+// Standard error empty when `has` is, holding `has` otherwise.
+void ExpectStandardError(const std::string& err, const std::string& has);
 
 ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstring>& arguments,
                      const std::string& input);

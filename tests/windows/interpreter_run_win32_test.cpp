@@ -201,11 +201,9 @@ class InterpreterRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
   const RunCase& c = GetParam();
-  const fs::path folder =
-      fs::temp_directory_path() / (L"launcher-run-" + std::wstring(c.name.begin(), c.name.end()));
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  fs::copy_file(STANDIN_LAUNCHER_EXE, folder / L"landmark-launcher.exe");
+  const fs::path launcher =
+      PlaceLauncher(STANDIN_LAUNCHER_EXE, L"launcher-run-" + fs::path(c.name).wstring());
+  const fs::path folder = launcher.parent_path();
   const std::string dir = ToUtf8(fs::canonical(folder).wstring());
   {
     std::ofstream script(folder / L"Landmark_detect.py", std::ios::binary);
@@ -216,19 +214,14 @@ TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
   std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
   path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
   const InheritedEnvironment inherited(c.environment);
-  const ChildResult result =
-      RunChild((folder / L"landmark-launcher.exe").wstring(), c.arguments, Utf16Bytes(c.typed));
+  const ChildResult result = RunChild(launcher.wstring(), c.arguments, Utf16Bytes(c.typed));
 
   std::string expected = Replace(c.expectedOut, "{dir}", dir);
   expected = Replace(expected, "{path}", ToUtf8(path));
   expected = Replace(expected, "{env}", ToUtf8(STANDIN_ENV_ROOT));
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.exitCode, c.exitCode);
-  if (c.stderrHas.empty()) {
-    EXPECT_EQ(result.err, "");
-  } else {
-    EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
-  }
+  ExpectStandardError(result.err, c.stderrHas);
   // The stand-in reports references the launcher failed to release.
   EXPECT_EQ(result.err.find("still referenced"), std::string::npos) << result.err;
 }
@@ -241,14 +234,11 @@ INSTANTIATE_TEST_SUITE_P(Table, InterpreterRun, ::testing::ValuesIn(Cases()),
 TEST(InterpreterStart, FailureEndsWithTheOutcomeLine) {
   for (const std::wstring typed : {L"", L"C:\\d\r\nk"}) {
     const bool interactive = !typed.empty();
-    const fs::path folder = fs::temp_directory_path() / L"launcher-run-bare";
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    fs::copy_file(STANDIN_BARE_LAUNCHER_EXE, folder / L"landmark-launcher.exe");
-    std::ofstream(folder / L"Landmark_detect.py", std::ios::binary)
+    const fs::path launcher = PlaceLauncher(STANDIN_BARE_LAUNCHER_EXE, L"launcher-run-bare");
+    std::ofstream(launcher.parent_path() / L"Landmark_detect.py", std::ios::binary)
         << "# stand-in: main return 0\n";
     const ChildResult result =
-        RunChild((folder / L"landmark-launcher.exe").wstring(),
+        RunChild(launcher.wstring(),
                  interactive ? std::vector<std::wstring>{} : std::vector<std::wstring>{FOLDER},
                  Utf16Bytes(typed));
     EXPECT_EQ(result.out, Launcher((interactive ? L"DICOM directory: \r\n"

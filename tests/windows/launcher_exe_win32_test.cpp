@@ -30,16 +30,13 @@ class LauncherExe : public ::testing::TestWithParam<ExeCase> {};
 
 TEST_P(LauncherExe, WritesUtf16LinesAndExitsWithTheOutcome) {
   const ExeCase& c = GetParam();
-  const fs::path folder =
-      fs::temp_directory_path() / (L"launcher-exe-" + fs::path(c.name).wstring());
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  fs::copy_file(LAUNCHER_EXE_PATH, folder / L"landmark-launcher.exe");
+  const fs::path launcher =
+      PlaceLauncher(LAUNCHER_EXE_PATH, L"launcher-exe-" + fs::path(c.name).wstring());
+  const fs::path folder = launcher.parent_path();
   if (c.script) {
     std::ofstream(folder / L"Landmark_detect.py") << "def main(d, e):\n    return 0\n";
   }
-  const ChildResult result =
-      RunChild((folder / L"landmark-launcher.exe").wstring(), c.arguments, Utf16Bytes(c.typed));
+  const ChildResult result = RunChild(launcher.wstring(), c.arguments, Utf16Bytes(c.typed));
 
   std::wstring expected = c.expected;
   const std::size_t placeholder = expected.find(L"{dir}");
@@ -48,11 +45,7 @@ TEST_P(LauncherExe, WritesUtf16LinesAndExitsWithTheOutcome) {
   }
   EXPECT_EQ(result.out, Utf16Bytes(expected)) << testing::PrintToString(FromUtf16Bytes(result.out));
   EXPECT_EQ(result.exitCode, c.exitCode);
-  if (c.stderrHas.empty()) {
-    EXPECT_EQ(result.err, "");
-  } else {
-    EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
-  }
+  ExpectStandardError(result.err, c.stderrHas);
 }
 
 const std::wstring FOLDER = L"C:\\자료\\환자 01";

@@ -32,13 +32,6 @@ std::map<std::wstring, std::wstring> Locate(const fs::path& folder) {
   return ParseFields(RunChild(copy.wstring(), {L"--child-locate"}, "").out);
 }
 
-fs::path FreshFolder(const std::wstring& name) {
-  const fs::path folder = fs::temp_directory_path() / name;
-  fs::remove_all(folder);
-  fs::create_directories(folder);
-  return folder;
-}
-
 TEST(ScriptLocationWin32, DirectoryKeepsBackslashesAndCandidatesUseSlashes) {
   const fs::path folder = FreshFolder(L"launcher-locate-plain");
   std::ofstream(folder / L"Landmark_detect.pyc") << "x";
