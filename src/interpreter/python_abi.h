@@ -1,9 +1,15 @@
-// The few things of CPython 3.10's binary interface that the launcher depends on beyond opaque
-// object pointers. A test holds each of them to the real headers.
+// The few things of CPython 3.10's binary interface that the launcher depends on beyond object
+// pointers. A test holds each of them to the real headers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// CPython's own object structure, never looked into: declaring it under its real name makes the
+// launcher's PyObject* the very type of CPython's declarations.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name is CPython's.
+struct _object;
+using PyObject = _object;
 
 using PySsize = std::intptr_t;
 
