@@ -1,5 +1,6 @@
 // The standard streams as the launcher uses them: wide text out, wide characters in, and a
-// diagnostic channel for what only a person or a log should read.
+// diagnostic channel for what only a person or a log should read. Each platform implements it in
+// one file of its own.
 #pragma once
 
 #include <memory>
@@ -9,13 +10,25 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  // Text mode on standard output. A failing write only leaves the stream failed; nothing is
-  // raised.
+  // Puts standard output and input into Unicode text mode and the console the process shares
+  // with its starter into UTF-8. Nothing of it is undone: it lasts until the process ends.
+  virtual void ConfigureConsole() = 0;
+
+  // Text for standard output, in text mode. A failing write only leaves the stream failed;
+  // nothing is raised.
   virtual void WriteOutput(std::wstring_view text) = 0;
+  // Sends what was written. Whatever the script left in the C runtime's buffer of standard
+  // output goes out first, so that the launcher's line follows it. The launcher's lines reach
+  // only the standard output it was started with: when that is no longer to be had, they are
+  // dropped rather than written into another file.
   virtual void FlushOutput() = 0;
   // One character from standard input, after flushing standard output (the streams are tied).
   // False at the end of input or after a failed read.
   virtual bool ReadInputChar(wchar_t& character) = 0;
+  // Waits for one key and discards it. A terminal or console hands its input over a line at a
+  // time: the wait ends with that line and takes all of it, so that nothing typed at the pause
+  // reaches whoever reads the terminal next. Returns at once at the end of input.
+  virtual void TakeKeyPress() = 0;
   // Standard error, UTF-8 as the interpreter writes it there, flushed at once.
   virtual void WriteDiagnostic(std::wstring_view text) = 0;
 };

@@ -1,35 +1,22 @@
-// What the launcher needs of the operating system and the C runtime, behind one interface so
-// that its own code never sees which platform it runs on. Each platform has one file that
-// implements it: host_system_win32.cpp and host_system_posix.cpp; the console likewise.
+// What the launcher needs of the operating system, behind one interface so that its own code
+// never sees which system it runs on. Each system implements it in one file of its own:
+// host_system_win32.cpp and host_system_linux.cpp.
 #pragma once
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
-// How a platform joins folders into PATH.
+// Which kind of system this is, for the floors above that keep a table per kind of their own.
+enum class SystemFamily { kWindows, kPosix };
+
+// How the system joins folders into PATH.
 struct PathListStyle {
   wchar_t separator;
   // Windows keeps the separator in front of an empty old value; on POSIX an empty entry would
   // mean the working directory, so nothing is appended there.
   bool separatorBeforeEmptyValue;
-};
-
-// What the embedded interpreter needs from its host on this platform.
-struct InterpreterHostNeeds {
-  // The interpreter's file-system encoding must be UTF-8 whatever the locale.
-  bool utf8Mode;
-  // The default module search lacks the executable's folder and it must be added.
-  bool executableFolderOnModuleSearch;
-  // The interpreter library's folder below the environment root ("" for the root itself) and
-  // its file name.
-  const wchar_t* libraryFolder;
-  const wchar_t* libraryFile;
-  // The C runtime assignment for the encoding of the interpreter's standard streams.
-  const char* ioEncodingAssignment;
-  // The environment's interpreter executable below the root, for child interpreters; "" where
-  // the embedded interpreter already names it.
-  const wchar_t* childInterpreter;
 };
 
 // A library mapped into the process. It stays mapped until the process ends: after the
@@ -51,30 +38,27 @@ class HostSystem {
  public:
   virtual ~HostSystem() = default;
 
-  // The whole process in the high priority class.
-  virtual void RaisePriority() = 0;
+  virtual SystemFamily Family() const = 0;
+  virtual PathListStyle PathListStyleOfSystem() const = 0;
 
-  // Libraries loaded later are looked for in these folders too.
-  virtual void SetLibraryDirectory(const std::wstring& folder) = 0;
-  virtual void RegisterLibraryFolder(const std::wstring& folder) = 0;
+  // Puts the whole process, with every thread it starts later, into the high priority class.
+  virtual void RaiseProcessPriority() = 0;
 
-  // The operating system's environment of the process; nullopt when the variable is unset.
+  // Makes libraries loaded later findable in these folders, in this order; the first one also
+  // becomes the process's own library folder. Registrations are never removed.
+  virtual void RegisterLibraryFolders(const std::vector<std::wstring>& folders) = 0;
+
+  // The process's environment; nullopt when the variable is unset.
   virtual std::optional<std::wstring> ReadEnvironment(const std::wstring& name) = 0;
-  virtual void WriteEnvironment(const std::wstring& name, const std::wstring& value) = 0;
-  // Removed from both the operating system's and the C runtime's environment.
-  virtual void RemoveEnvironment(const std::wstring& name) = 0;
+  // Sets the variable, or removes it with nullopt, in the operating system's environment of the
+  // process and in the C runtime's own copy of it alike: the interpreter reads one, the library
+  // loader and child processes the other.
+  virtual void SetEnvironment(const std::wstring& name,
+                              const std::optional<std::wstring>& value) = 0;
   // What the system searches for commands when PATH is unset.
   virtual std::wstring DefaultCommandSearch() = 0;
-  // An assignment "NAME=value" in the C runtime's own environment.
-  virtual void PutRuntimeEnvironment(const char* assignment) = 0;
-  virtual PathListStyle PathListStyleOfPlatform() const = 0;
 
-  // Unicode text on standard output and input.
-  virtual void PrepareStandardStreams() = 0;
-  // UTF-8 code pages on the console the process shares with its starter.
-  virtual void SetConsoleCodePagesUtf8() = 0;
-
-  // The executable's whole path, however long.
+  // The running executable's whole path, however long.
   virtual std::wstring OwnExecutablePath() = 0;
   // True when anything of that name exists.
   virtual bool PathExists(const std::wstring& path) = 0;
@@ -82,8 +66,9 @@ class HostSystem {
   // `fileName` from `folder` first, then through the system's own library search, which never
   // takes the working directory.
   virtual LibraryLoad LoadLibraryFrom(const std::wstring& folder, const std::wstring& fileName) = 0;
-  virtual InterpreterHostNeeds InterpreterHostNeedsOfPlatform() const = 0;
 };
 
-// The operations of the platform the launcher was built for.
-std::unique_ptr<HostSystem> CreateNativeHostSystem();
+// The operations of the system the launcher was built for. `invocationName` is the program's
+// name as it was started (its argument 0), for systems where the executable's path may have to
+// be found from it.
+std::unique_ptr<HostSystem> CreateNativeHostSystem(const wchar_t* invocationName);
