@@ -7,8 +7,8 @@
 #include <string>
 
 #include "child_process.h"
-#include "environment/process_setup.h"
 #include "platform/console.h"
+#include "platform/host_system.h"
 
 namespace {
 
@@ -38,8 +38,8 @@ std::string ReadToEnd(HANDLE handle) {
 }
 
 TEST(ProcessSetup, RaiseProcessPriorityGivesTheHighPriorityClass) {
-  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
-  RaiseProcessPriority(*host);
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
+  host->RaiseProcessPriority();
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
 }
