@@ -17,8 +17,8 @@ constexpr std::size_t OUTPUT_BUFFER_UNITS = std::size_t{32} * 1024;
 // The most handed to one WriteConsoleW or asked of one ReadConsoleW: the console's buffers for
 // these calls come from a small heap of its own.
 constexpr DWORD CONSOLE_CHUNK_UNITS = 4096;
-// Typed at the start of a console line, or anywhere in it, this ends the input there, as the
-// C runtime's text mode has it.
+// Ctrl+Z in what the console hands over ends the input there, whether typed at the start of a
+// line or within one: the C runtime's console read in text mode ends it the same way.
 constexpr wchar_t END_OF_INPUT_KEY = L'\x1a';
 
 bool IsHighSurrogate(wchar_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }

@@ -47,16 +47,17 @@ fail() {
   case_failed=1
 }
 
-# Waits until the screen holds `text` (the pane keeps no blanks at the ends of its lines); false, with the screen shown, when it never does.
-wait_for_screen() {
-  local text="$1"
+# Waits until the screen holds a line that is exactly `line` (the pane keeps no blanks at the
+# ends of its lines); false, with the screen shown, when it never does.
+wait_for_line() {
+  local line="$1"
   for ((tenth = 0; tenth < WAIT_LIMIT_TENTHS; ++tenth)); do
-    if grep -qF -- "$text" <<<"$(pane_text)"; then
+    if grep -qxF -- "$line" <<<"$(pane_text)"; then
       return 0
     fi
     sleep 0.1
   done
-  fail "the screen never showed: $text"
+  fail "the screen never showed the line: $line"
   return 1
 }
 
@@ -128,9 +129,9 @@ windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 # No script beside the launcher: the prompt comes before anything is typed, and the 103 end
 # does not wait for a key.
 start_case no-script "$launcher"
-if wait_for_screen "DICOM directory:"; then
+if wait_for_line "DICOM directory:"; then
   type_line 'C:\DICOM\case01'
-  if wait_for_screen "[ERROR 103] 스크립트 없음: $(windows_path "$case_dir")/Landmark_detect.pyc" &&
+  if wait_for_line "[ERROR 103] 스크립트 없음: $(windows_path "$case_dir")/Landmark_detect.pyc" &&
     wait_for_status; then
     expect_status 103
     expect_screen_lacks "ErrorCode:"
@@ -147,11 +148,11 @@ cat >"$case_dir/Landmark_detect.py" <<'EOF'
 # stand-in: main print 안녕
 # stand-in: main return 7
 EOF
-if wait_for_screen "DICOM directory:"; then
+if wait_for_line "DICOM directory:"; then
   type_line 'D:\환자 01'
-  if wait_for_screen "dicom=D:\\환자 01" && wait_for_screen "exe=$(windows_path "$case_dir")" &&
-    wait_for_screen "안녕" && wait_for_screen "ErrorCode: 7" &&
-    wait_for_screen "아무 키나 누르세요..."; then
+  if wait_for_line "dicom=D:\\환자 01" && wait_for_line "exe=$(windows_path "$case_dir")" &&
+    wait_for_line "안녕" && wait_for_line "ErrorCode: 7" &&
+    wait_for_line "아무 키나 누르세요..."; then
     expect_still_running
     type_line 'rm -rf data'
     if wait_for_status; then expect_status 7; fi
@@ -161,9 +162,9 @@ end_case
 
 # An empty line: the 201 line, then a wait without a prompt, ended by the next line.
 start_case empty-line "$launcher"
-if wait_for_screen "DICOM directory:"; then
+if wait_for_line "DICOM directory:"; then
   type_line ''
-  if wait_for_screen "[ERROR 201] DICOM 경로 없음"; then
+  if wait_for_line "[ERROR 201] DICOM 경로 없음"; then
     expect_still_running
     expect_screen_lacks "아무 키나 누르세요..."
     expect_screen_lacks "ErrorCode:"
