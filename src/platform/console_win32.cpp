@@ -42,14 +42,19 @@ class OwnedHandle {
   HANDLE handle_ = nullptr;
 };
 
-// Writes all of `bytes`, however many writes it takes; false once the handle fails.
+// Writes all of `bytes`, however many writes it takes; false once the handle fails. A caller's
+// pipe in non-blocking mode takes only what fits and reports success; while it is full, the
+// rest is offered again after a moment rather than given up on.
 bool WriteAllBytes(HANDLE handle, const std::string& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - sent, 1U << 30));
     DWORD written = 0;
-    if (::WriteFile(handle, bytes.data() + sent, size, &written, nullptr) == 0 || written == 0) {
+    if (::WriteFile(handle, bytes.data() + sent, size, &written, nullptr) == 0) {
       return false;
+    }
+    if (written == 0) {
+      ::Sleep(1);
     }
     sent += written;
   }

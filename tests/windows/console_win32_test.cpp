@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "child_process.h"
 #include "platform/console.h"
@@ -77,6 +78,40 @@ TEST(ProcessSetup, LinesReachOnlyTheStandardOutputTheyStartedOn) {
   EXPECT_EQ(ReadToEnd(pipeRead), Utf16Bytes(L"DICOM 경로: C:\\자료\r\nErrorCode: 0\r\n"));
   CloseHandle(pipeRead);
   EXPECT_EQ(std::filesystem::file_size(filePath), 0U);
+}
+
+// A caller may hand the launcher a pipe in non-blocking mode, which takes only what fits and
+// reports success. Full when the line is written, it makes the launcher wait until the reader
+// takes more, and all of the line still arrives.
+TEST(ProcessSetup, LinesReachANonBlockingPipeThatIsFull) {
+  HANDLE pipeRead = nullptr;
+  HANDLE pipeWrite = nullptr;
+  ASSERT_TRUE(CreatePipe(&pipeRead, &pipeWrite, nullptr, 4096));
+  DWORD mode = PIPE_READMODE_BYTE | PIPE_NOWAIT;
+  ASSERT_TRUE(SetNamedPipeHandleState(pipeWrite, &mode, nullptr, nullptr));
+  const std::string fill(512, 'f');
+  std::string filled;
+  for (DWORD written = 1; written > 0; filled.append(fill, 0, written)) {
+    ASSERT_TRUE(
+        WriteFile(pipeWrite, fill.data(), static_cast<DWORD>(fill.size()), &written, nullptr));
+  }
+  // Several times what the pipe holds, so that the launcher finds it full again and again.
+  const std::wstring line = L"ErrorCode: " + std::wstring(20000, L'7');
+  std::string received;
+  std::thread reader;
+  {
+    StandardOutputSwap swap(pipeWrite);
+    const std::unique_ptr<Console> console = CreateNativeConsole();
+    console->WriteOutput(line + L"\n");
+    reader = std::thread([&received, pipeRead] { received = ReadToEnd(pipeRead); });
+    console->FlushOutput();
+    CloseHandle(pipeWrite);
+  }
+  // The console is gone with its copy of the handle: the pipe ends for the reader.
+  reader.join();
+  CloseHandle(pipeRead);
+  EXPECT_EQ(received.size(), filled.size() + (line.size() + 2) * 2);
+  EXPECT_EQ(received, filled + Utf16Bytes(line + L"\r\n"));
 }
 
 struct PromptCase {
