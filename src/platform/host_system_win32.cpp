@@ -43,17 +43,21 @@ class Win32Library final : public LoadedLibrary {
 
 class Win32HostSystem final : public HostSystem {
  public:
-  void RaisePriority() override {
+  SystemFamily Family() const override { return SystemFamily::kWindows; }
+  PathListStyle PathListStyleOfSystem() const override { return {L';', true}; }
+
+  void RaiseProcessPriority() override {
     (void)::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
   }
 
-  void SetLibraryDirectory(const std::wstring& folder) override {
-    (void)::SetDllDirectoryW(folder.c_str());
-  }
-
-  void RegisterLibraryFolder(const std::wstring& folder) override {
-    // The cookie is dropped: the folder stays registered until the process ends.
-    (void)::AddDllDirectory(folder.c_str());
+  void RegisterLibraryFolders(const std::vector<std::wstring>& folders) override {
+    if (!folders.empty()) {
+      (void)::SetDllDirectoryW(folders.front().c_str());
+    }
+    // The cookies are dropped: the folders stay registered until the process ends.
+    for (const std::wstring& folder : folders) {
+      (void)::AddDllDirectory(folder.c_str());
+    }
   }
 
   std::optional<std::wstring> ReadEnvironment(const std::wstring& name) override {
@@ -77,32 +81,14 @@ class Win32HostSystem final : public HostSystem {
     }
   }
 
-  void WriteEnvironment(const std::wstring& name, const std::wstring& value) override {
-    (void)::SetEnvironmentVariableW(name.c_str(), value.c_str());
-  }
-
-  void RemoveEnvironment(const std::wstring& name) override {
-    (void)::SetEnvironmentVariableW(name.c_str(), nullptr);
+  void SetEnvironment(const std::wstring& name, const std::optional<std::wstring>& value) override {
+    (void)::SetEnvironmentVariableW(name.c_str(), value.has_value() ? value->c_str() : nullptr);
     // An empty value removes the variable from the C runtime's copy.
-    (void)_wputenv((name + L"=").c_str());
+    (void)_wputenv((name + L"=" + value.value_or(L"")).c_str());
   }
 
   // An unset PATH leaves the loader and CreateProcess their own default search.
   std::wstring DefaultCommandSearch() override { return std::wstring(); }
-
-  void PutRuntimeEnvironment(const char* assignment) override { (void)_putenv(assignment); }
-
-  PathListStyle PathListStyleOfPlatform() const override { return {L';', true}; }
-
-  void PrepareStandardStreams() override {
-    (void)_setmode(_fileno(stdout), _O_U16TEXT);
-    (void)_setmode(_fileno(stdin), _O_U16TEXT);
-  }
-
-  void SetConsoleCodePagesUtf8() override {
-    (void)::SetConsoleOutputCP(CP_UTF8);
-    (void)::SetConsoleCP(CP_UTF8);
-  }
 
   std::wstring OwnExecutablePath() override {
     // A path cut at the first buffer's size would name another folder, so grow until it fits.
@@ -151,12 +137,10 @@ class Win32HostSystem final : public HostSystem {
     }
     return load;
   }
-
-  InterpreterHostNeeds InterpreterHostNeedsOfPlatform() const override {
-    return {false, false, L"", L"python310.dll", "PYTHONIOENCODING=utf-8", L"/python.exe"};
-  }
 };
 
 }  // namespace
 
-std::unique_ptr<HostSystem> CreateNativeHostSystem() { return std::make_unique<Win32HostSystem>(); }
+std::unique_ptr<HostSystem> CreateNativeHostSystem(const wchar_t* /*invocationName*/) {
+  return std::make_unique<Win32HostSystem>();
+}
