@@ -61,6 +61,9 @@ ProcessOptions Sandbox::Options(std::vector<std::string> arguments) const {
   options.arguments = std::move(arguments);
   options.workingDirectory = Scratch();
   options.environment["FIXTURE_REPORT"] = ReportPath();
+  // The script's output keeps the buffering a caller's environment normally gives it, so that
+  // the order of its lines and the launcher's is tested as it comes out there.
+  options.environment["PYTHONUNBUFFERED"] = std::nullopt;
   return options;
 }
 
