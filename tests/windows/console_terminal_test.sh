@@ -124,7 +124,7 @@ end_case() {
   fi
 }
 
-windows_path() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+windows_path() { printf 'Z:%s' "$1" | tr '/' "\\\\"; }
 
 # No script beside the launcher: the prompt comes before anything is typed, and the 103 end
 # does not wait for a key.
