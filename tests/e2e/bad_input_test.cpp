@@ -23,11 +23,6 @@ std::string AllBytesBut(char left_out) {
   return bytes;
 }
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 std::string Sha256Line(const std::string& bytes) {
   // The digest is computed by the same interpreter, from a file, for comparison.
   char pattern[] = "/tmp/launcher-digest-XXXXXX";

@@ -15,11 +15,6 @@ namespace {
 const std::string DICOM = "/data/dicom/case01";
 const std::string ECHO = "DICOM 경로: " + DICOM + "\n";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 struct BoundaryCase {
   std::string name;
   std::string fixture;

@@ -15,11 +15,6 @@ namespace {
 const std::string DICOM = "/data/dicom/case01";
 const std::string ECHO = "DICOM 경로: " + DICOM + "\n";
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 struct CopyCase {
   std::string name;
   std::string logHeld;  // FIXTURE_LOG_HELD: "file" (closed at shutdown) or "descriptor" (never)
@@ -35,16 +30,14 @@ class OutputCopy : public ::testing::TestWithParam<CopyCase> {};
 TEST_P(OutputCopy, LinesNeverLandInTheScriptsFiles) {
   const CopyCase& c = GetParam();
   const Sandbox sandbox;
-  sandbox.InstallScript("closes_descriptors.py");
-  ProcessOptions options = sandbox.Options({DICOM});
   const std::string log = sandbox.Scratch() + "/log.txt";
   const std::string newStdout = sandbox.Scratch() + "/new-stdout.txt";
-  options.environment["FIXTURE_LOG"] = log;
-  options.environment["FIXTURE_LOG_HELD"] = c.logHeld;
+  Environment environment{{"FIXTURE_LOG", log}, {"FIXTURE_LOG_HELD", c.logHeld}};
   if (c.replaceStdout) {
-    options.environment["FIXTURE_NEW_STDOUT"] = newStdout;
+    environment["FIXTURE_NEW_STDOUT"] = newStdout;
   }
-  const ProcessResult result = RunProcess(options);
+  const ProcessResult result =
+      sandbox.Run("closes_descriptors.py", StartWith(Start::kPassed, DICOM), environment);
   // The exit status carries the outcome whether or not a line could be written.
   ExpectRunEnd(result, c.expectedOut, 4, "");
   EXPECT_EQ(ReadFile(log), "my log\n");

@@ -54,14 +54,10 @@ class OutputOrder : public ::testing::TestWithParam<OrderCase> {};
 TEST_P(OutputOrder, ScriptTextComesBeforeTheLauncherLine) {
   const OrderCase& c = GetParam();
   const Sandbox sandbox;
-  sandbox.InstallScript("output_order.py");
-  ProcessOptions options = sandbox.Options({DICOM});
-  options.environment["FIXTURE_PRINT"] = c.print;
-  options.environment["FIXTURE_END"] = c.end;
-  // The interpreter's own stream holds what print() wrote only when it is buffered, as it is for
-  // a pipe unless the caller asked otherwise.
-  options.environment["PYTHONUNBUFFERED"] = std::nullopt;
-  const ProcessResult result = RunProcess(options);
+  // The sandbox leaves the script's streams buffered, as a pipe makes them unless the caller
+  // asked otherwise: only then does the interpreter hold what print() wrote.
+  const ProcessResult result = sandbox.Run("output_order.py", StartWith(Start::kPassed, DICOM),
+                                           {{"FIXTURE_PRINT", c.print}, {"FIXTURE_END", c.end}});
   ExpectRunEnd(result, ECHO + c.printed + c.launcherLines, c.outcome, c.stderrHas);
 }
 

@@ -71,5 +71,8 @@ class Sandbox {
 void ExpectRunEnd(const ProcessResult& result, const std::string& expectedOut, int outcome,
                   const std::string& stderrHas);
 
+// A file's bytes; "" when it cannot be read.
+std::string ReadFile(const std::string& path);
+
 // The four environment folders as the launcher puts them in front of PATH on POSIX.
 std::string ExpectedSearchPrefix();
