@@ -4,11 +4,31 @@
 # Sets LAUNCHER_HAVE_PYTHON, LAUNCHER_PYTHON_PREFIX and LAUNCHER_PYTHON_EXECUTABLE.
 #
 # Python3_ROOT_DIR names another installation; without it, the one pyenv knows as 3.10 is used.
+# With the tests on, a build machine without it is a configure error: the end-to-end suite and
+# the checks against CPython's headers would silently vanish otherwise.
 
+option(LAUNCHER_WITHOUT_INTERPRETER_TESTS
+       "Build the tests without those that need CPython 3.10 (end-to-end suite, header checks)"
+       OFF)
 set(LAUNCHER_HAVE_PYTHON OFF)
-if(CMAKE_CROSSCOMPILING)
+if(CMAKE_CROSSCOMPILING OR WIN32)
   return()
 endif()
+
+# Ends configuration when the tests need the interpreter; otherwise goes on without it.
+macro(launcher_python_not_found reason)
+  if(LAUNCHER_BUILD_TESTS AND NOT LAUNCHER_WITHOUT_INTERPRETER_TESTS)
+    message(FATAL_ERROR
+      "${reason}\n"
+      "The tests run the launcher against a CPython 3.10 with its shared library. Point "
+      "Python3_ROOT_DIR at one (cmake -DPython3_ROOT_DIR=/path/to/python3.10-prefix), install "
+      "one with pyenv (PYTHON_CONFIGURE_OPTS=--enable-shared pyenv install 3.10), or configure "
+      "with -DLAUNCHER_WITHOUT_INTERPRETER_TESTS=ON to build the tests without the interpreter "
+      "ones, or with -DLAUNCHER_BUILD_TESTS=OFF.")
+  endif()
+  message(STATUS "${reason} The interpreter tests are not built.")
+  return()
+endmacro()
 
 if(NOT DEFINED Python3_ROOT_DIR AND NOT DEFINED ENV{Python3_ROOT_DIR})
   find_program(LAUNCHER_PYENV pyenv HINTS "$ENV{HOME}/.pyenv/bin" "$ENV{PYENV_ROOT}/bin")
@@ -27,18 +47,16 @@ endif()
 set(Python3_FIND_STRATEGY LOCATION)
 find_package(Python3 3.10 EXACT COMPONENTS Interpreter)
 if(NOT Python3_Interpreter_FOUND)
-  return()
+  launcher_python_not_found("No CPython 3.10 was found.")
 endif()
 
 execute_process(COMMAND "${Python3_EXECUTABLE}" -c "import sys; print(sys.base_prefix)"
                 OUTPUT_VARIABLE LAUNCHER_PYTHON_PREFIX
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(NOT EXISTS "${LAUNCHER_PYTHON_PREFIX}/lib/libpython3.10.so.1.0")
-  message(WARNING "CPython 3.10 at ${LAUNCHER_PYTHON_PREFIX} has no shared library "
-                  "(lib/libpython3.10.so.1.0), which the launcher loads at run time. Build it "
-                  "with --enable-shared (PYTHON_CONFIGURE_OPTS=--enable-shared for pyenv), or "
-                  "point Python3_ROOT_DIR at an installation that has it.")
-  return()
+  launcher_python_not_found("CPython 3.10 at ${LAUNCHER_PYTHON_PREFIX} has no shared library \
+(lib/libpython3.10.so.1.0), which the launcher loads at run time; build it with --enable-shared \
+(PYTHON_CONFIGURE_OPTS=--enable-shared for pyenv).")
 endif()
 set(LAUNCHER_HAVE_PYTHON ON)
 set(LAUNCHER_PYTHON_EXECUTABLE "${Python3_EXECUTABLE}" CACHE INTERNAL "CPython 3.10 interpreter")

@@ -4,6 +4,25 @@
 # compile commands of build/ and build-windows/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Each folder of src/ is a floor that includes only its own headers and those of the floors
+# below it; environment/ and interpreter/ stand side by side and use neither each other.
+declare -A floor=([platform]=0 [common]=1 [environment]=2 [interpreter]=2 [launcher]=3)
+floors_kept=true
+while IFS= read -r file; do
+  own="${file#src/}"
+  own="${own%%/*}"
+  while IFS= read -r included; do
+    target="${included%%/*}"
+    [[ -n "${floor[$target]:-}" && "$target" != "$own" ]] || continue
+    if ((floor[$target] >= floor[$own])); then
+      echo "lint: $file includes $included, from a floor that is not below $own/" >&2
+      floors_kept=false
+    fi
+  done < <(sed -n 's/^#include "\([^"]*\)".*/\1/p' "$file")
+done < <(git ls-files 'src/*.cpp' 'src/*.h')
+$floors_kept
+
 git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run --Werror
 
 git ls-files 'src/*.cpp' | grep -v '_win32\.cpp$' |
@@ -22,4 +41,4 @@ git ls-files 'src/*_win32.cpp' |
   xargs -n 1 clang-tidy -p build-windows --quiet --warnings-as-errors='*' \
         --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ "${mingw_includes[@]}" \
         2> /dev/null
-echo "lint: clang-format and clang-tidy clean"
+echo "lint: the floors kept, clang-format and clang-tidy clean"

@@ -5,7 +5,6 @@
 namespace {
 
 constexpr std::wstring_view ERROR_LINE_START = L"[ERROR ";
-constexpr std::wstring_view UNKNOWN_ERROR_TEXT = L"Unknown error occurred";
 constexpr std::wstring_view OUTCOME_LABEL = L"ErrorCode: ";
 constexpr std::wstring_view PAUSE_PROMPT = L"아무 키나 누르세요...";
 
@@ -36,14 +35,15 @@ void WriteLine(Console& console, std::wstring_view text) {
   console.FlushOutput();
 }
 
-void WriteErrorLine(Console& console, OutcomeCode code, std::wstring_view message) {
+void WriteErrorLine(Console& console, OutcomeCode code, std::wstring_view detail) {
   std::wstring line(ERROR_LINE_START);
   AppendDecimal(line, code);
-  line += message;
+  line += ErrorMessageOf(code);
+  line += detail;
   WriteLine(console, line);
 }
 
-void WriteUnknownError(Console& console) { WriteLine(console, UNKNOWN_ERROR_TEXT); }
+void WriteUnknownError(Console& console) { WriteLine(console, UNEXPECTED_FAILURE_LINE); }
 
 void ReportOutcome(Console& console, OutcomeCode outcome, bool interactive) {
   std::wstring line(OUTCOME_LABEL);
@@ -56,7 +56,4 @@ void ReportOutcome(Console& console, OutcomeCode outcome, bool interactive) {
   WaitForKey(console);
 }
 
-void WaitForKey(Console& console) {
-  wchar_t discarded = 0;
-  (void)console.ReadInputChar(discarded);
-}
+void WaitForKey(Console& console) { console.TakeKeyPress(); }

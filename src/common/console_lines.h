@@ -9,8 +9,8 @@
 
 void WriteLine(Console& console, std::wstring_view text);
 
-// "[ERROR ", the code, then the message, which begins with "] ".
-void WriteErrorLine(Console& console, OutcomeCode code, std::wstring_view message);
+// "[ERROR ", the code, its message from the outcome table, then `detail` (the 103 line's path).
+void WriteErrorLine(Console& console, OutcomeCode code, std::wstring_view detail = {});
 
 // The line of a run that failed in the launcher itself rather than in the script.
 void WriteUnknownError(Console& console);
@@ -18,6 +18,5 @@ void WriteUnknownError(Console& console);
 // The "ErrorCode: " line and, when interactive, the pause prompt and a wait for a key.
 void ReportOutcome(Console& console, OutcomeCode outcome, bool interactive);
 
-// Reads one character through the same buffered stream as the prompt; returns at once at the
-// end of input.
+// Waits for one key through the same input as the prompt; returns at once at the end of input.
 void WaitForKey(Console& console);

@@ -1,5 +1,7 @@
 #include "environment/library_search.h"
 
+#include <vector>
+
 namespace {
 
 constexpr const wchar_t* LIBRARY_BIN_SUFFIX = L"/Library/bin";
@@ -36,16 +38,13 @@ std::wstring JoinSearchPath(const std::wstring& prefix, const std::wstring& oldV
 }
 
 void PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host) {
-  host.SetLibraryDirectory(envRoot);
-  host.RegisterLibraryFolder(envRoot);
-  host.RegisterLibraryFolder(envRoot + LIBRARY_BIN_SUFFIX);
-  host.RegisterLibraryFolder(envRoot + DLLS_SUFFIX);
-  host.RegisterLibraryFolder(envRoot + BIN_SUFFIX);
+  host.RegisterLibraryFolders(
+      {envRoot, envRoot + LIBRARY_BIN_SUFFIX, envRoot + DLLS_SUFFIX, envRoot + BIN_SUFFIX});
 
-  const PathListStyle style = host.PathListStyleOfPlatform();
+  const PathListStyle style = host.PathListStyleOfSystem();
   const std::wstring prefix = BuildSearchPrefix(envRoot, style);
   // An unset PATH means the system's default search, which must stay behind the prefix.
   const std::optional<std::wstring> current = host.ReadEnvironment(PATH_NAME);
   const std::wstring oldValue = current.has_value() ? *current : host.DefaultCommandSearch();
-  host.WriteEnvironment(PATH_NAME, JoinSearchPath(prefix, oldValue, style));
+  host.SetEnvironment(PATH_NAME, JoinSearchPath(prefix, oldValue, style));
 }

@@ -5,7 +5,7 @@
 
 #include "platform/host_system.h"
 
-// The four environment folders, joined with the platform's list separator.
+// The four environment folders, joined with the system's list separator.
 std::wstring BuildSearchPrefix(const std::wstring& envRoot, PathListStyle style);
 
 // The new PATH: the prefix, then the old value unchanged.

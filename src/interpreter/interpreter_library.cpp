@@ -8,10 +8,10 @@ std::wstring WidenAscii(const char* text) {
 }
 
 std::unique_ptr<InterpreterLibrary> LoadInterpreterLibrary(const std::wstring& envRoot,
-                                                           const InterpreterHostNeeds& needs,
+                                                           const InterpreterLayout& layout,
                                                            HostSystem& host, Console& console) {
-  const std::wstring fileName(needs.libraryFile);
-  LibraryLoad load = host.LoadLibraryFrom(envRoot + needs.libraryFolder, fileName);
+  const std::wstring fileName(layout.libraryFile);
+  LibraryLoad load = host.LoadLibraryFrom(envRoot + layout.libraryFolder, fileName);
   if (load.library == nullptr) {
     console.WriteDiagnostic(L"Cannot load the interpreter library " + fileName + L":\n" +
                             load.failure);

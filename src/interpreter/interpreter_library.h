@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "interpreter/interpreter_layout.h"
 #include "interpreter/python_api.h"
 #include "platform/console.h"
 #include "platform/host_system.h"
@@ -19,5 +20,5 @@ std::wstring WidenAscii(const char* text);
 // Null when the library cannot be loaded or lacks a symbol; standard error then says which
 // library and why.
 std::unique_ptr<InterpreterLibrary> LoadInterpreterLibrary(const std::wstring& envRoot,
-                                                           const InterpreterHostNeeds& needs,
+                                                           const InterpreterLayout& layout,
                                                            HostSystem& host, Console& console);

@@ -7,14 +7,14 @@ namespace {
 // The status a SystemExit carries, as the interpreter itself reads it: its code None or absent
 // is 0, an int is that int, anything else is written to sys.stderr and gives 1.
 int SystemExitStatus(const PythonApi& api, PyObject* value) {
-  if (value == nullptr || value == api.Py_None) {
+  if (value == nullptr || value == PyNone(api)) {
     return 0;
   }
   const PyRef attribute(api, HasTypeFlag(api, value, PY_TPFLAGS_BASE_EXC_SUBCLASS)
                                  ? api.PyObject_GetAttrString(value, "code")
                                  : nullptr);
   PyObject* code = attribute.get() != nullptr ? attribute.get() : value;
-  if (code == api.Py_None) {
+  if (code == PyNone(api)) {
     return 0;
   }
   if (HasTypeFlag(api, code, PY_TPFLAGS_LONG_SUBCLASS)) {
@@ -22,7 +22,7 @@ int SystemExitStatus(const PythonApi& api, PyObject* value) {
   }
   api.PyErr_Clear();
   PyObject* stream = api.PySys_GetObject("stderr");
-  if (stream != nullptr && stream != api.Py_None) {
+  if (stream != nullptr && stream != PyNone(api)) {
     (void)api.PyFile_WriteObject(code, stream, PY_PRINT_RAW);
     (void)api.PyFile_WriteString("\n", stream);
   }

@@ -18,14 +18,14 @@ std::wstring ReadInputLine(Console& console) {
 
 }  // namespace
 
-std::wstring AcquireDicomDirectory(int argc, const wchar_t* const* argv, Console& console) {
-  if (argc <= 1) {
+std::wstring AcquireDicomDirectory(const Invocation& invocation, Console& console) {
+  if (invocation.passedFolder == nullptr) {
     console.WriteOutput(DIRECTORY_PROMPT);
     std::wstring typed = ReadInputLine(console);
     WriteLine(console, L"");
     return typed;
   }
-  std::wstring passed(argv[1]);
+  std::wstring passed(invocation.passedFolder);
   std::wstring echo(DIRECTORY_ECHO_LABEL);
   echo += passed;
   WriteLine(console, echo);

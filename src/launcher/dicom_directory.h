@@ -3,7 +3,8 @@
 
 #include <string>
 
+#include "launcher/invocation.h"
 #include "platform/console.h"
 
 // Possibly empty; nothing in it is trimmed or changed.
-std::wstring AcquireDicomDirectory(int argc, const wchar_t* const* argv, Console& console);
+std::wstring AcquireDicomDirectory(const Invocation& invocation, Console& console);

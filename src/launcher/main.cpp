@@ -1,17 +1,28 @@
-// The entry point hands the arguments to the launcher and returns its outcome unchanged as the
-// exit status.
+// The entry point hands the arguments and the environment root the executable was built with to
+// the launcher, and returns its outcome unchanged as the exit status.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "launcher/run_launcher.h"
 
+#ifndef LAUNCHER_ENV_ROOT
+#error "LAUNCHER_ENV_ROOT must be set by the build"
+#endif
+
+namespace {
+
+// The root of the Python environment the detection script runs in.
+constexpr const wchar_t* ENV_ROOT = L"" LAUNCHER_ENV_ROOT;
+
+}  // namespace
+
 #ifdef _WIN32
 
 int wmain(int argc, wchar_t** argv) {
-  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(argc > 0 ? argv[0] : L"");
   const std::unique_ptr<Console> console = CreateNativeConsole();
-  return RunLauncher(argc, argv, *host, *console);
+  return RunLauncher(argc, argv, ENV_ROOT, *host, *console);
 }
 
 #else
@@ -31,9 +42,10 @@ int main(int argc, char** argv) {
     pointers.push_back(argument.c_str());
   }
   pointers.push_back(nullptr);
-  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  const std::unique_ptr<HostSystem> host =
+      CreateNativeHostSystem(argc > 0 ? pointers.front() : L"");
   const std::unique_ptr<Console> console = CreateNativeConsole();
-  return RunLauncher(argc, pointers.data(), *host, *console);
+  return RunLauncher(argc, pointers.data(), ENV_ROOT, *host, *console);
 }
 
 #endif

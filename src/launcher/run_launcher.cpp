@@ -3,43 +3,34 @@
 #include <string>
 
 #include "common/console_lines.h"
-#include "environment/env_root.h"
 #include "environment/library_search.h"
-#include "environment/process_setup.h"
 #include "interpreter/script_invocation.h"
 #include "launcher/dicom_directory.h"
+#include "launcher/invocation.h"
 #include "launcher/script_location.h"
 
-namespace {
-
-constexpr std::wstring_view DICOM_PATH_MISSING_MESSAGE = L"] DICOM 경로 없음";
-constexpr std::wstring_view SCRIPT_MISSING_MESSAGE = L"] 스크립트 없음: ";
-
-}  // namespace
-
-OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, HostSystem& host, Console& console) {
-  const bool interactive = (argc == 1);
-  RaiseProcessPriority(host);
+OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* envRootConstant,
+                        HostSystem& host, Console& console) {
+  const Invocation invocation = ReadInvocation(argc, argv);
+  host.RaiseProcessPriority();
   // The interpreter keeps a pointer to this as its home until it is stopped.
-  const std::wstring envRoot(ENV_ROOT);
+  const std::wstring envRoot(envRootConstant);
   PrepareLibrarySearch(envRoot, host);
-  ConfigureConsole(host);
+  console.ConfigureConsole();
 
   OutcomeCode outcome = OUTCOME_UNEXPECTED;
   try {
-    const std::wstring dicomDirectory = AcquireDicomDirectory(argc, argv, console);
+    const std::wstring dicomDirectory = AcquireDicomDirectory(invocation, console);
     if (dicomDirectory.empty()) {
-      WriteErrorLine(console, OUTCOME_DICOM_PATH_MISSING, DICOM_PATH_MISSING_MESSAGE);
-      if (interactive) {
+      WriteErrorLine(console, OUTCOME_DICOM_PATH_MISSING);
+      if (invocation.interactive) {
         WaitForKey(console);
       }
       return OUTCOME_DICOM_PATH_MISSING;
     }
     const ScriptLocation location = LocateScript(host);
     if (!location.found) {
-      std::wstring message(SCRIPT_MISSING_MESSAGE);
-      message += location.compiledPath;
-      WriteErrorLine(console, OUTCOME_SCRIPT_MISSING, message);
+      WriteErrorLine(console, OUTCOME_SCRIPT_MISSING, location.compiledPath);
       return OUTCOME_SCRIPT_MISSING;
     }
     outcome = RunDetectionScript(envRoot, dicomDirectory, location.exeDirectory, host, console);
@@ -48,6 +39,6 @@ OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, HostSystem& host, 
     outcome = OUTCOME_UNEXPECTED;
   }
 
-  ReportOutcome(console, outcome, interactive);
+  ReportOutcome(console, outcome, invocation.interactive);
   return outcome;
 }

@@ -5,4 +5,6 @@
 #include "platform/console.h"
 #include "platform/host_system.h"
 
-OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, HostSystem& host, Console& console);
+// `envRootConstant` is the environment root the executable was built with.
+OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* envRootConstant,
+                        HostSystem& host, Console& console);

@@ -6,7 +6,11 @@
 #include "platform/host_system.h"
 
 struct ScriptLocation {
+  // The folder handed to the script's main: the executable's path up to its last separator or,
+  // where that leaves only a root (nothing at all, or a drive such as "L:", which names the
+  // drive's current folder), the root itself with its separator, "/" or "L:\".
   std::wstring exeDirectory;
+  // The path up to its last separator, then "/" and the script's file name.
   std::wstring compiledPath;
   std::wstring sourcePath;
   bool found = false;

@@ -22,6 +22,13 @@ class Win32Console final : public Console {
   Win32Console(const Win32Console&) = delete;
   Win32Console& operator=(const Win32Console&) = delete;
 
+  void ConfigureConsole() override {
+    (void)_setmode(_fileno(stdout), _O_U16TEXT);
+    (void)_setmode(_fileno(stdin), _O_U16TEXT);
+    (void)::SetConsoleOutputCP(CP_UTF8);
+    (void)::SetConsoleCP(CP_UTF8);
+  }
+
   void WriteOutput(std::wstring_view text) override {
     std::FILE* output = Output();
     for (const wchar_t character : text) {
@@ -32,6 +39,11 @@ class Win32Console final : public Console {
   }
 
   void FlushOutput() override { (void)std::fflush(Output()); }
+
+  void TakeKeyPress() override {
+    wchar_t discarded = 0;
+    (void)ReadInputChar(discarded);
+  }
 
   bool ReadInputChar(wchar_t& character) override {
     (void)std::fflush(Output());

@@ -31,7 +31,10 @@ TEST(ExecutablePlace, StartedThroughASymbolicLinkUsesTheRealFolder) {
   EXPECT_EQ(sandbox.ReadReport()["exe"], sandbox.Folder());
 }
 
-TEST(ExecutablePlace, PathLongerThanTheKernelNamesEndsWith103AndSearchesNoOtherFolder) {
+// The kernel names no executable path longer than a page, and no working directory either: the
+// launcher finds its script by the name it was started with, relative as it is, and the
+// interpreter, like a plain python3.10 there, cannot import from a folder it cannot name.
+TEST(ExecutablePlace, PathLongerThanTheKernelNamesFindsTheScriptByTheInvocationName) {
   const Sandbox sandbox;
   // Built one folder at a time: no single call may take a path this long.
   std::string script = "set -e; cd '" + sandbox.Scratch() + "'; for i in $(seq 1 20); do ";
@@ -42,9 +45,9 @@ TEST(ExecutablePlace, PathLongerThanTheKernelNamesEndsWith103AndSearchesNoOtherF
   options.executable = "/bin/bash";
   options.environment["FIXTURE_RESULT"] = "0";
   const ProcessResult result = RunProcess(options);
-  EXPECT_EQ(result.out,
-            "DICOM 경로: /data\n[ERROR 103] 스크립트 없음: /proc/self/Landmark_detect.pyc\n");
-  EXPECT_EQ(result.exitStatus, 103) << result.err;
+  EXPECT_EQ(result.out, "DICOM 경로: /data\n[ERROR 105] 모듈 임포트 실패\nErrorCode: 105\n");
+  EXPECT_EQ(result.exitStatus, 105) << result.err;
+  EXPECT_NE(result.err.find("No module named 'Landmark_detect'"), std::string::npos) << result.err;
   // Only a tool that walks the tree one folder at a time can remove it.
   EXPECT_EQ(std::system(("rm -rf '" + sandbox.Scratch() + "'").c_str()), 0);
 }

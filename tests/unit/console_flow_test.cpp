@@ -9,11 +9,14 @@ namespace {
 
 TEST(ConsoleReport, LinesAreFlushedOneByOne) {
   FakeConsole console;
-  WriteErrorLine(console, 201, L"] DICOM 경로 없음");
+  WriteErrorLine(console, 201);
+  WriteErrorLine(console, 103, L"/opt/d/Landmark_detect.pyc");
   ReportOutcome(console, -7, false);
   WriteUnknownError(console);
-  EXPECT_EQ(console.written,
-            L"[ERROR 201] DICOM 경로 없음\n|ErrorCode: -7\n|Unknown error occurred\n|");
+  EXPECT_EQ(
+      console.written,
+      L"[ERROR 201] DICOM 경로 없음\n|[ERROR 103] 스크립트 없음: /opt/d/Landmark_detect.pyc\n|"
+      L"ErrorCode: -7\n|Unknown error occurred\n|");
 }
 
 TEST(ConsoleReport, InteractiveReportPausesForOneCharacter) {
@@ -49,7 +52,7 @@ TEST_P(Acquire, TakesTheArgumentOrOneTypedLine) {
   std::vector<const wchar_t*> argv = GetParam().argv;
   const int argc = static_cast<int>(argv.size());
   argv.push_back(nullptr);
-  EXPECT_EQ(AcquireDicomDirectory(argc, argv.data(), console), GetParam().expected);
+  EXPECT_EQ(AcquireDicomDirectory(ReadInvocation(argc, argv.data()), console), GetParam().expected);
   EXPECT_EQ(console.written, GetParam().written);
   EXPECT_EQ(console.input, GetParam().inputLeft);
 }

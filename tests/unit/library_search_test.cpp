@@ -6,10 +6,6 @@
 
 namespace {
 
-using ::testing::InSequence;
-using ::testing::Return;
-using ::testing::StrictMock;
-
 const std::wstring ROOT = L"C:/Quorvex/utils/envs/quorvex_100";
 const std::wstring WINDOWS_PREFIX =
     L"C:/Quorvex/utils/envs/quorvex_100;C:/Quorvex/utils/envs/quorvex_100/Library/bin;"
@@ -49,36 +45,20 @@ INSTANTIATE_TEST_SUITE_P(
                       JoinCase{"posix_trailing", POSIX_STYLE, L"/usr/bin:", L"P:/usr/bin:"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(PrepareLibrarySearch, RegistersTheFoldersThenSetsPath) {
-  StrictMock<MockHostSystem> host;
-  {
-    InSequence order;
-    EXPECT_CALL(host, SetLibraryDirectory(ROOT));
-    EXPECT_CALL(host, RegisterLibraryFolder(ROOT));
-    EXPECT_CALL(host, RegisterLibraryFolder(ROOT + L"/Library/bin"));
-    EXPECT_CALL(host, RegisterLibraryFolder(ROOT + L"/DLLs"));
-    EXPECT_CALL(host, RegisterLibraryFolder(ROOT + L"/bin"));
-    EXPECT_CALL(host, ReadEnvironment(std::wstring(L"PATH")))
-        .WillOnce(Return(L"C:\\Windows\\system32"));
-    EXPECT_CALL(
-        host, WriteEnvironment(std::wstring(L"PATH"), WINDOWS_PREFIX + L";C:\\Windows\\system32"));
-  }
-  EXPECT_CALL(host, PathListStyleOfPlatform()).WillRepeatedly(Return(WINDOWS_STYLE));
+TEST(PrepareLibrarySearch, RegistersTheFourFoldersAndPutsThemInFrontOfPath) {
+  FakeHost host;
+  host.style = WINDOWS_STYLE;
+  host.environment[L"PATH"] = L"C:\\Windows\\system32";
   PrepareLibrarySearch(ROOT, host);
+  EXPECT_EQ(host.registeredFolders, (std::vector<std::wstring>{ROOT, ROOT + L"/Library/bin",
+                                                               ROOT + L"/DLLs", ROOT + L"/bin"}));
+  EXPECT_EQ(host.environment[L"PATH"], WINDOWS_PREFIX + L";C:\\Windows\\system32");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(PrepareLibrarySearch, UnsetPathKeepsTheDefaultSearchBehindThePrefix) {
-  ::testing::NiceMock<MockHostSystem> host;
-  ON_CALL(host, PathListStyleOfPlatform()).WillByDefault(Return(POSIX_STYLE));
-  ON_CALL(host, ReadEnvironment(std::wstring(L"PATH"))).WillByDefault(Return(std::nullopt));
-  ON_CALL(host, DefaultCommandSearch()).WillByDefault(Return(L"/bin:/usr/bin"));
-  EXPECT_CALL(host, WriteEnvironment(std::wstring(L"PATH"),
-                                     BuildSearchPrefix(L"/env", POSIX_STYLE) + L":/bin:/usr/bin"));
+  FakeHost host;
   PrepareLibrarySearch(L"/env", host);
+  EXPECT_EQ(host.environment[L"PATH"], L"/env:/env/Library/bin:/env/DLLs:/env/bin:/bin:/usr/bin");
 }
 
 }  // namespace

@@ -1,18 +1,15 @@
 // The launch sequence's own decisions, on a scripted platform: which ends wait, the catch-all of
-// the guarded region, and the ends where the interpreter library fails the launcher.
+// the guarded region, the ends where the interpreter library fails the launcher, and what is in
+// place before the first line and before the library loads.
 #include "launcher/run_launcher.h"
 
 #include <gtest/gtest.h>
 
-#include <new>
+#include <tuple>
 
 #include "test_doubles.h"
 
 namespace {
-
-using ::testing::_;
-using ::testing::NiceMock;
-using ::testing::Return;
 
 // A library that exports nothing at all.
 class EmptyLibrary final : public LoadedLibrary {
@@ -22,61 +19,90 @@ class EmptyLibrary final : public LoadedLibrary {
 
 enum class Library { kNeverLoaded, kMissing, kEmpty };
 
-struct SequenceCase {
+// How the launcher is started: with the folder as its argument, bare (a person types it), or
+// with no argument vector at all, which prompts but never waits.
+enum class Start { kPassed, kTyped, kNoArgumentVector };
+
+struct EndCase {
   std::string name;
-  std::vector<const wchar_t*> argv;
-  std::wstring input;
+  std::wstring folder;
   bool scriptPresent;
-  bool pathQueryThrows;
+  bool ownPathThrows;
   Library library;
   OutcomeCode outcome;
-  std::wstring written;
-  std::wstring inputLeft;
+  std::wstring lines;  // the launcher's lines after the folder's, each followed by its flush
+  bool reported;       // the "ErrorCode: " line follows, with the pause when interactive
   std::wstring diagnosticsHave;
 };
 
-void PrintTo(const SequenceCase& testCase, std::ostream* out) { *out << testCase.name; }
+void PrintTo(const EndCase& testCase, std::ostream* out) { *out << testCase.name; }
 
-class Sequence : public ::testing::TestWithParam<SequenceCase> {};
+std::vector<EndCase> Ends() {
+  return {
+      {"empty_folder", L"", true, false, Library::kNeverLoaded, 201,
+       L"[ERROR 201] DICOM 경로 없음\n|", false, L""},
+      {"no_script", L"/d", false, false, Library::kNeverLoaded, 103,
+       L"[ERROR 103] 스크립트 없음: /opt/d/Landmark_detect.pyc\n|", false, L""},
+      {"out_of_memory_in_region", L"/d", true, true, Library::kNeverLoaded, 999,
+       L"Unknown error occurred\n|", true, L""},
+      {"library_missing", L"/d", true, false, Library::kMissing, 999, L"Unknown error occurred\n|",
+       true, L"libpython3.10.so.1.0:\n/env/lib/libpython3.10.so.1.0: no such file\n"},
+      {"library_lacks_a_function", L"/d", true, false, Library::kEmpty, 999,
+       L"Unknown error occurred\n|", true, L"has no symbol Py_SetPythonHome"},
+  };
+}
+
+std::string CaseName(const std::tuple<EndCase, Start>& param) {
+  static const char* const STARTS[] = {"passed", "typed", "no_argument_vector"};
+  return std::get<0>(param).name + "_" + STARTS[static_cast<int>(std::get<1>(param))];
+}
+
+class Sequence : public ::testing::TestWithParam<std::tuple<EndCase, Start>> {};
 
 TEST_P(Sequence, EndsAsTheRunDemands) {
-  const SequenceCase& c = GetParam();
-  NiceMock<MockHostSystem> host;
+  const auto& [c, start] = GetParam();
+  FakeHost host;
+  host.ownPathThrows = c.ownPathThrows;
+  if (c.scriptPresent) {
+    host.existingPaths.insert(L"/opt/d/Landmark_detect.pyc");
+  }
+  if (c.library == Library::kEmpty) {
+    host.loadLibrary = [](const FakeHost&, const std::wstring&, const std::wstring&) {
+      LibraryLoad load;
+      load.library = std::make_unique<EmptyLibrary>();
+      return load;
+    };
+  }
   FakeConsole console;
-  console.input = c.input;
-  ON_CALL(host, PathListStyleOfPlatform()).WillByDefault(Return(PathListStyle{L':', false}));
-  ON_CALL(host, InterpreterHostNeedsOfPlatform())
-      .WillByDefault(Return(InterpreterHostNeeds{true, true, L"/lib", L"libpython3.10.so.1.0",
-                                                 "PYTHONIOENCODING=utf-8", L""}));
-  if (c.pathQueryThrows) {
-    ON_CALL(host, OwnExecutablePath()).WillByDefault([]() -> std::wstring {
-      throw std::bad_alloc();
-    });
+  std::vector<const wchar_t*> argv;
+  std::wstring expected;
+  if (start == Start::kPassed) {
+    argv = {L"l", c.folder.c_str()};
+    console.input = L"k";
+    expected = L"DICOM 경로: " + c.folder + L"\n|";
   } else {
-    ON_CALL(host, OwnExecutablePath()).WillByDefault(Return(L"/opt/d/launcher"));
+    if (start == Start::kTyped) {
+      argv = {L"l"};
+    }
+    console.input = c.folder + L"\nk";
+    expected = L"DICOM directory: \n|";
   }
-  ON_CALL(host, PathExists(_)).WillByDefault(Return(c.scriptPresent));
-  if (c.library == Library::kNeverLoaded) {
-    EXPECT_CALL(host, LoadLibraryFrom(_, _)).Times(0);
-  } else {
-    EXPECT_CALL(host, LoadLibraryFrom(_, std::wstring(L"libpython3.10.so.1.0")))
-        .WillOnce([&c](const std::wstring& folder, const std::wstring& file) {
-          LibraryLoad load;
-          if (c.library == Library::kEmpty) {
-            load.library = std::make_unique<EmptyLibrary>();
-          } else {
-            load.failure = folder + L"/" + file + L": no such file\n";
-          }
-          return load;
-        });
+  const bool interactive = start == Start::kTyped;
+  const bool waits = interactive && (c.reported || c.outcome == 201);
+  expected += c.lines;
+  if (c.reported) {
+    expected += L"ErrorCode: " + std::to_wstring(c.outcome) + L"\n|";
+    if (interactive) {
+      expected += L"아무 키나 누르세요...";
+    }
   }
-
-  std::vector<const wchar_t*> argv = c.argv;
   const int argc = static_cast<int>(argv.size());
   argv.push_back(nullptr);
-  EXPECT_EQ(RunLauncher(argc, argv.data(), host, console), c.outcome);
-  EXPECT_EQ(console.written, c.written);
-  EXPECT_EQ(console.input, c.inputLeft);
+
+  EXPECT_EQ(RunLauncher(argc, argv.data(), L"/env", host, console), c.outcome);
+  EXPECT_EQ(console.written, expected);
+  EXPECT_EQ(console.input, waits ? L"" : L"k");
+  EXPECT_EQ(host.loadsTried.empty(), c.library == Library::kNeverLoaded);
   if (c.diagnosticsHave.empty()) {
     EXPECT_EQ(console.diagnostics, L"");
   } else {
@@ -85,120 +111,51 @@ TEST_P(Sequence, EndsAsTheRunDemands) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Sequence,
-    ::testing::Values(
-        // With no argument vector at all the folder is prompted for, but nothing waits.
-        SequenceCase{"no_arguments_at_all_empty_line",
-                     {},
-                     L"\nk",
-                     true,
-                     false,
-                     Library::kNeverLoaded,
-                     201,
-                     L"DICOM directory: \n|[ERROR 201] DICOM 경로 없음\n|",
-                     L"k",
-                     L""},
-        SequenceCase{
-            "no_arguments_at_all_no_script",
-            {},
-            L"/d\nk",
-            false,
-            false,
-            Library::kNeverLoaded,
-            103,
-            L"DICOM directory: \n|[ERROR 103] 스크립트 없음: /opt/d/Landmark_detect.pyc\n|",
-            L"k",
-            L""},
-        SequenceCase{"interactive_empty_line_waits_without_prompt",
-                     {L"l"},
-                     L"\nkz",
-                     true,
-                     false,
-                     Library::kNeverLoaded,
-                     201,
-                     L"DICOM directory: \n|[ERROR 201] DICOM 경로 없음\n|",
-                     L"z",
-                     L""},
-        SequenceCase{"out_of_memory_in_region",
-                     {L"l", L"/d"},
-                     L"k",
-                     true,
-                     true,
-                     Library::kNeverLoaded,
-                     999,
-                     L"DICOM 경로: /d\n|Unknown error occurred\n|ErrorCode: 999\n|",
-                     L"k",
-                     L""},
-        SequenceCase{"out_of_memory_in_region_interactive",
-                     {L"l"},
-                     L"/d\nkz",
-                     true,
-                     true,
-                     Library::kNeverLoaded,
-                     999,
-                     L"DICOM directory: \n|Unknown error occurred\n|ErrorCode: 999\n|"
-                     L"아무 키나 누르세요...",
-                     L"z",
-                     L""},
-        SequenceCase{"library_missing",
-                     {L"l", L"/d"},
-                     L"",
-                     true,
-                     false,
-                     Library::kMissing,
-                     999,
-                     L"DICOM 경로: /d\n|Unknown error occurred\n|ErrorCode: 999\n|",
-                     L"",
-                     L"libpython3.10.so.1.0:\n/env/lib/libpython3.10.so.1.0: no such file\n"},
-        SequenceCase{"library_missing_interactive",
-                     {L"l"},
-                     L"/d\nkz",
-                     true,
-                     false,
-                     Library::kMissing,
-                     999,
-                     L"DICOM directory: \n|Unknown error occurred\n|ErrorCode: 999\n|"
-                     L"아무 키나 누르세요...",
-                     L"z",
-                     L"no such file"},
-        SequenceCase{"library_lacks_a_function",
-                     {L"l", L"/d"},
-                     L"",
-                     true,
-                     false,
-                     Library::kEmpty,
-                     999,
-                     L"DICOM 경로: /d\n|Unknown error occurred\n|ErrorCode: 999\n|",
-                     L"",
-                     L"has no symbol Py_SetPythonHome"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, Sequence,
+                         ::testing::Combine(::testing::ValuesIn(Ends()),
+                                            ::testing::Values(Start::kPassed, Start::kTyped,
+                                                              Start::kNoArgumentVector)),
+                         [](const auto& info) { return CaseName(info.param); });
 
-TEST(Sequence, PreparationPrecedesTheFirstLine) {
-  NiceMock<MockHostSystem> host;
-  ON_CALL(host, PathListStyleOfPlatform()).WillByDefault(Return(PathListStyle{L':', false}));
-  std::wstring events;
-  // The console records its first line into the same trail as the preparation steps.
-  class TrailConsole final : public Console {
-   public:
-    explicit TrailConsole(std::wstring& trail) : trail_(trail) {}
-    void WriteOutput(std::wstring_view /*text*/) override { trail_ += L"write "; }
-    void FlushOutput() override {}
-    bool ReadInputChar(wchar_t& /*character*/) override { return false; }
-    void WriteDiagnostic(std::wstring_view /*text*/) override {}
-
-   private:
-    std::wstring& trail_;
-  } console(events);
-  ON_CALL(host, RaisePriority()).WillByDefault([&] { events += L"priority "; });
-  ON_CALL(host, SetLibraryDirectory(_)).WillByDefault([&](auto&) { events += L"libdir "; });
-  ON_CALL(host, WriteEnvironment(_, _)).WillByDefault([&](auto&, auto&) { events += L"path "; });
-  ON_CALL(host, PrepareStandardStreams()).WillByDefault([&] { events += L"streams "; });
-  ON_CALL(host, SetConsoleCodePagesUtf8()).WillByDefault([&] { events += L"codepages "; });
+// Everything the preparation sets is in place when the first text is written.
+TEST(Preparation, IsDoneBeforeTheFirstLine) {
+  FakeHost host;
+  FakeConsole console;
+  bool checked = false;
+  console.onFirstWrite = [&] {
+    checked = true;
+    EXPECT_TRUE(host.priorityRaised);
+    EXPECT_EQ(host.registeredFolders.size(), 4U);
+    EXPECT_EQ(host.environment[L"PATH"], L"/env:/env/Library/bin:/env/DLLs:/env/bin:/bin:/usr/bin");
+    EXPECT_TRUE(console.configured);
+  };
   const wchar_t* argv[] = {L"l", L"", nullptr};
-  EXPECT_EQ(RunLauncher(2, argv, host, console), 201);
-  const std::wstring prepared = L"priority libdir path streams codepages write ";
-  EXPECT_EQ(events.substr(0, prepared.size()), prepared);
+  EXPECT_EQ(RunLauncher(2, argv, L"/env", host, console), 201);
+  EXPECT_TRUE(checked);
+}
+
+// The library loads only once the environment's folders are registered and on PATH, with the
+// stream encoding set and a stale home gone, since its C runtime may copy the environment then.
+TEST(Preparation, IsDoneBeforeTheLibraryLoads) {
+  FakeHost host;
+  host.existingPaths.insert(L"/opt/d/Landmark_detect.py");
+  host.environment[L"PYTHONHOME"] = L"/stale";
+  bool checked = false;
+  host.loadLibrary = [&](const FakeHost& state, const std::wstring& folder,
+                         const std::wstring& file) {
+    checked = true;
+    EXPECT_EQ(folder, L"/env/lib");
+    EXPECT_EQ(file, L"libpython3.10.so.1.0");
+    EXPECT_EQ(state.registeredFolders.front(), L"/env");
+    EXPECT_EQ(state.environment.at(L"PATH").rfind(L"/env:/env/Library/bin:", 0), 0U);
+    EXPECT_EQ(state.environment.at(L"PYTHONIOENCODING"), L"utf-8:surrogateescape");
+    EXPECT_EQ(state.environment.count(L"PYTHONHOME"), 0U);
+    return LibraryLoad{nullptr, L"not here\n"};
+  };
+  FakeConsole console;
+  const wchar_t* argv[] = {L"l", L"/d", nullptr};
+  EXPECT_EQ(RunLauncher(2, argv, L"/env", host, console), 999);
+  EXPECT_TRUE(checked);
 }
 
 }  // namespace

@@ -65,13 +65,56 @@ TEST(LocateScript, EitherCandidateIsEnough) {
   }
 }
 
-TEST(LocateScript, EmptyOwnPathGivesCandidatesAtTheRoot) {
+struct RootCase {
+  std::string name;
+  std::wstring executable;
+  std::wstring exeDirectory;  // what main receives
+  std::wstring compiledPath;  // what the 103 line names
+};
+
+void PrintTo(const RootCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class FolderForScript : public ::testing::TestWithParam<RootCase> {};
+
+// Where the cut leaves only a root, main gets the root itself, as os.path.dirname gives it: "L:"
+// alone would be the drive's current folder, "" the working directory. The candidates keep the
+// cut as it is.
+TEST_P(FolderForScript, IsTheRootItselfWhereTheCutLeavesNoFolder) {
+  StrictMock<MockHostSystem> host;
+  EXPECT_CALL(host, OwnExecutablePath()).WillOnce(Return(GetParam().executable));
+  EXPECT_CALL(host, PathExists(GetParam().compiledPath)).WillOnce(Return(true));
+  const ScriptLocation location = LocateScript(host);
+  EXPECT_EQ(location.exeDirectory, GetParam().exeDirectory);
+  EXPECT_EQ(location.compiledPath, GetParam().compiledPath);
+  EXPECT_TRUE(location.found);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, FolderForScript,
+    ::testing::Values(
+        RootCase{"drive_root", L"L:\\landmark-launcher.exe", L"L:\\", L"L:/Landmark_detect.pyc"},
+        RootCase{"drive_root_slash", L"L:/landmark-launcher.exe", L"L:/",
+                 L"L:/Landmark_detect.pyc"},
+        RootCase{"long_path_drive_root", L"\\\\?\\L:\\launcher.exe", L"\\\\?\\L:\\",
+                 L"\\\\?\\L:/Landmark_detect.pyc"},
+        RootCase{"posix_root", L"/landmark-launcher", L"/", L"/Landmark_detect.pyc"},
+        RootCase{"separator_first", L"\\launcher.exe", L"\\", L"/Landmark_detect.pyc"},
+        RootCase{"empty", L"", L"/", L"/Landmark_detect.pyc"},
+        RootCase{"drive_folder", L"L:\\tools\\launcher.exe", L"L:\\tools",
+                 L"L:\\tools/Landmark_detect.pyc"},
+        RootCase{"folder_ending_in_colon", L"/data/x:/launcher", L"/data/x:",
+                 L"/data/x:/Landmark_detect.pyc"},
+        RootCase{"no_separator", L"launcher.exe", L"launcher.exe",
+                 L"launcher.exe/Landmark_detect.pyc"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(LocateScript, EmptyOwnPathLooksAtTheRootOnly) {
   StrictMock<MockHostSystem> host;
   EXPECT_CALL(host, OwnExecutablePath()).WillOnce(Return(L""));
   EXPECT_CALL(host, PathExists(std::wstring(L"/Landmark_detect.pyc"))).WillOnce(Return(false));
   EXPECT_CALL(host, PathExists(std::wstring(L"/Landmark_detect.py"))).WillOnce(Return(false));
   const ScriptLocation location = LocateScript(host);
-  EXPECT_EQ(location.exeDirectory, L"");
+  EXPECT_EQ(location.compiledPath, L"/Landmark_detect.pyc");
   EXPECT_FALSE(location.found);
 }
 

@@ -5,29 +5,28 @@
 
 #include "child_process.h"
 #include "common/console_lines.h"
-#include "environment/process_setup.h"
 #include "launcher/dicom_directory.h"
 #include "launcher/script_location.h"
 
 namespace {
 
-int ConsoleLines(HostSystem& host, Console& console) {
-  ConfigureConsole(host);
-  WriteErrorLine(console, 201, L"] DICOM 경로 없음");
+int ConsoleLines(HostSystem& /*host*/, Console& console) {
+  console.ConfigureConsole();
+  WriteErrorLine(console, 201);
   ReportOutcome(console, -7, true);
   return 0;
 }
 
-int Prompt(HostSystem& host, Console& console) {
-  ConfigureConsole(host);
+int Prompt(HostSystem& /*host*/, Console& console) {
+  console.ConfigureConsole();
   const wchar_t* argv[] = {L"launcher", nullptr};
-  const std::wstring value = AcquireDicomDirectory(1, argv, console);
+  const std::wstring value = AcquireDicomDirectory(ReadInvocation(1, argv), console);
   WriteLine(console, L"[" + value + L"]");
   return 0;
 }
 
 int Locate(HostSystem& host, Console& console) {
-  ConfigureConsole(host);
+  console.ConfigureConsole();
   const ScriptLocation location = LocateScript(host);
   WriteLine(console, L"exe=" + location.exeDirectory);
   WriteLine(console, L"compiled=" + location.compiledPath);
@@ -39,7 +38,7 @@ int Locate(HostSystem& host, Console& console) {
 }  // namespace
 
 int RunChildRole(const std::wstring& role, int /*argc*/, wchar_t** /*argv*/) {
-  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
   const std::unique_ptr<Console> console = CreateNativeConsole();
   if (role == L"--child-console-lines") {
     return ConsoleLines(*host, *console);

@@ -5,13 +5,13 @@
 #include <memory>
 
 #include "child_process.h"
-#include "environment/process_setup.h"
+#include "platform/host_system.h"
 
 namespace {
 
 TEST(ProcessSetup, RaiseProcessPriorityGivesTheHighPriorityClass) {
-  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
-  RaiseProcessPriority(*host);
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
+  host->RaiseProcessPriority();
   EXPECT_EQ(GetPriorityClass(GetCurrentProcess()), static_cast<DWORD>(HIGH_PRIORITY_CLASS));
   SetPriorityClass(GetCurrentProcess(), NORMAL_PRIORITY_CLASS);
 }

@@ -257,7 +257,7 @@ TEST(InterpreterStart, FailureEndsWithTheOutcomeLine) {
 // once PrepareLibrarySearch has registered the environment's folders, as a conda environment's
 // python310.dll does.
 TEST(InterpreterLibrary, LoadsFromTheRootOnlyWithTheEnvironmentFoldersRegistered) {
-  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
   const LibraryLoad before = host->LoadLibraryFrom(STANDIN_ENV_ROOT, L"python310.dll");
   EXPECT_EQ(before.library, nullptr);
   EXPECT_NE(before.failure.find(L"python310.dll: error 126"), std::wstring::npos)

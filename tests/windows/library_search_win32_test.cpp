@@ -66,7 +66,7 @@ TEST_P(PathValue, IsThePrefixASemicolonAndTheOldValue) {
   const std::wstring root = L"C:/Quorvex/utils/envs/quorvex_100";
   const std::wstring prefix = BuildSearchPrefix(root, {L';', true});
   SetEnvironmentVariableW(L"PATH", Expand(GetParam().oldValue, prefix).c_str());
-  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
   PrepareLibrarySearch(root, *host);
   EXPECT_EQ(ReadPath(), Expand(GetParam().expected, prefix));
 }
@@ -86,7 +86,7 @@ TEST(LibrarySearch, LongOldValueIsReadWhole) {
   const std::wstring oldValue = std::wstring(32000, L'x') + L"END";
   SetEnvironmentVariableW(L"PATH", oldValue.c_str());
   const std::wstring root = L"C:/Quorvex/utils/envs/quorvex_100";
-  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
   EXPECT_EQ(host->ReadEnvironment(L"PATH"), oldValue);
   PrepareLibrarySearch(root, *host);
   EXPECT_EQ(ReadPath(), BuildSearchPrefix(root, {L';', true}) + L";" + oldValue);
@@ -103,7 +103,7 @@ TEST(LibrarySearch, LibrariesInTheEnvironmentFoldersLoadOnlyAfterwards) {
   for (const wchar_t* name : {L"probe_library_bin.dll", L"probe_dlls.dll"}) {
     EXPECT_EQ(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), nullptr) << name;
   }
-  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem();
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
   PrepareLibrarySearch(root, *host);
   for (const wchar_t* name : {L"probe_library_bin.dll", L"probe_dlls.dll"}) {
     const HMODULE library = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);

@@ -371,3 +371,6 @@ void PyErr_Restore(PyObject* type, PyObject* value, PyObject* traceback) {
 void Py_IncRef(PyObject* object) { si::IncRef(object); }
 
 void Py_DecRef(PyObject* object) { si::DecRef(object); }
+
+// The compat configuration holds nothing the stand-in allocated.
+void PyConfig_Clear(void* /*config*/) {}

@@ -25,6 +25,7 @@ typedef struct {
   X(void, _PyConfig_InitCompatConfig, (void* config))                                             \
   X(PyStatus, Py_InitializeFromConfig, (const void* config))                                      \
   X(int, PyStatus_Exception, (PyStatus status))                                                   \
+  X(void, PyConfig_Clear, (void* config))                                                         \
   X(int, Py_FinalizeEx, (void))                                                                   \
   X(void, Py_Exit, (int status))                                                                  \
   X(wchar_t*, Py_GetPath, (void))                                                                 \

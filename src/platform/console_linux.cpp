@@ -1,10 +1,17 @@
-// The standard streams on POSIX: UTF-8 text, with bytes that are not UTF-8 kept as escapes.
+// The standard streams on Linux: UTF-8 text, with bytes that are not UTF-8 kept as escapes.
+// Linux-only: tee() looks into a pipe without taking from it; elsewhere a pipe would be read a
+// byte at a time, as a terminal is. The rest is POSIX.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -16,34 +23,74 @@ namespace {
 constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{64} * 1024;
 constexpr std::size_t LONGEST_UTF8_SEQUENCE = 4;
 
-// Writes all of `bytes`, however many writes it takes; false once the descriptor fails.
+// Writes all of `bytes`, however many writes it takes; false once the descriptor fails. A
+// non-blocking stream that is full for the moment (a caller's shared or event-loop pipe) is
+// waited for, not given up on.
 bool WriteAll(int descriptor, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t result = write(descriptor, bytes.data(), bytes.size());
+    if (result > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(result));
+      continue;
+    }
     if (result < 0 && errno == EINTR) {
       continue;
     }
-    if (result <= 0) {
-      return false;
+    if (result < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd writable{descriptor, POLLOUT, 0};
+      if (poll(&writable, 1, -1) >= 0 || errno == EINTR) {
+        continue;
+      }
     }
-    bytes.remove_prefix(static_cast<std::size_t>(result));
+    return false;
   }
   return true;
 }
 
-class PosixConsole final : public Console {
+// Which open file a descriptor leads to; two descriptors of one pipe, file or terminal agree.
+struct StreamIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const StreamIdentity&) const = default;
+};
+
+std::optional<StreamIdentity> IdentityOf(int descriptor) {
+  struct stat status {};
+  if (fstat(descriptor, &status) != 0) {
+    return std::nullopt;
+  }
+  return StreamIdentity{status.st_dev, status.st_ino};
+}
+
+class LinuxConsole final : public Console {
  public:
-  PosixConsole() = default;
-  ~PosixConsole() override {
-    for (const int descriptor :
-         {ownsOutputDescriptor_ ? outputDescriptor_ : -1, peekRead_, peekWrite_}) {
+  LinuxConsole() = default;
+  ~LinuxConsole() override {
+    // A copy that the script closed may carry one of the script's files by now.
+    if (outputCopy_ >= 0 && IdentityOf(outputCopy_) == outputIdentity_) {
+      (void)close(outputCopy_);
+    }
+    for (const int descriptor : {peekRead_, peekWrite_}) {
       if (descriptor >= 0) {
         (void)close(descriptor);
       }
     }
   }
-  PosixConsole(const PosixConsole&) = delete;
-  PosixConsole& operator=(const PosixConsole&) = delete;
+  LinuxConsole(const LinuxConsole&) = delete;
+  LinuxConsole& operator=(const LinuxConsole&) = delete;
+
+  void ConfigureConsole() override {
+    // The streams carry UTF-8 already. A reader that has gone must not kill the launcher before
+    // it hands back its outcome: a failed write only fails.
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    // A standard descriptor that was closed at start would be handed to the next file the
+    // script opens, and the launcher's lines or tracebacks would land in that file.
+    for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+      if (fcntl(descriptor, F_GETFD) < 0 && errno == EBADF) {
+        (void)open("/dev/null", O_RDWR);
+      }
+    }
+  }
 
   void WriteOutput(std::wstring_view text) override {
     if (outputFailed_) {
@@ -56,21 +103,25 @@ class PosixConsole final : public Console {
   }
 
   void FlushOutput() override {
-    // The launcher's lines go to the standard output it was started with, even after a script
-    // closed descriptor 1 or put another file there. The copy is taken at the first write, once
-    // the streams are prepared, and no child inherits it.
-    if (outputDescriptor_ < 0) {
-      outputDescriptor_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-      // Without a descriptor to spare, descriptor 1 itself still carries the lines.
-      ownsOutputDescriptor_ = outputDescriptor_ >= 0;
-      if (!ownsOutputDescriptor_) {
-        outputDescriptor_ = STDOUT_FILENO;
-      }
-    }
-    if (!outputFailed_) {
-      outputFailed_ = !WriteAll(outputDescriptor_, pendingOutput_);
+    // The script's own C-level output (ctypes, extension modules) may still wait in the C
+    // library's buffer, which the launcher never writes to; it was written first.
+    (void)std::fflush(stdout);
+    const int descriptor = OutputDescriptor();
+    if (!outputFailed_ && descriptor >= 0) {
+      outputFailed_ = !WriteAll(descriptor, pendingOutput_);
     }
     pendingOutput_.clear();
+  }
+
+  void TakeKeyPress() override {
+    wchar_t key = 0;
+    if (!ReadInputChar(key) || key == L'\n' || !InputIsLineTerminal()) {
+      return;
+    }
+    // A terminal in canonical mode hands over a whole line: the rest of it belongs to this key
+    // press, or the shell that reads the terminal next would take it as a command.
+    while (ReadInputChar(key) && key != L'\n') {
+    }
   }
 
   void WriteDiagnostic(std::wstring_view text) override {
@@ -193,9 +244,35 @@ class PosixConsole final : public Console {
     }
   }
 
+  // The launcher's lines go to the standard output it was started with, even after a script
+  // closed descriptor 1 or put another file there: through a copy taken at the first write, once
+  // the streams are set up, which no child inherits. A script may close the copy too (closing
+  // every inherited descriptor, as daemon code does) and open a file that takes its number; the
+  // lines then go to descriptor 1 if that still is the stream, and otherwise nowhere.
+  int OutputDescriptor() {
+    if (!outputTaken_) {
+      outputTaken_ = true;
+      outputIdentity_ = IdentityOf(STDOUT_FILENO);
+      outputCopy_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    }
+    if (!outputIdentity_.has_value()) {
+      return -1;
+    }
+    if (outputCopy_ >= 0 && IdentityOf(outputCopy_) == outputIdentity_) {
+      return outputCopy_;
+    }
+    return IdentityOf(STDOUT_FILENO) == outputIdentity_ ? STDOUT_FILENO : -1;
+  }
+
+  bool InputIsLineTerminal() const {
+    termios settings{};
+    return tcgetattr(STDIN_FILENO, &settings) == 0 && (settings.c_lflag & ICANON) != 0;
+  }
+
   std::string pendingOutput_;
-  int outputDescriptor_ = -1;
-  bool ownsOutputDescriptor_ = false;
+  bool outputTaken_ = false;
+  int outputCopy_ = -1;
+  std::optional<StreamIdentity> outputIdentity_;
   bool outputFailed_ = false;
   std::string input_;
   std::size_t inputStart_ = 0;
@@ -207,4 +284,4 @@ class PosixConsole final : public Console {
 
 }  // namespace
 
-std::unique_ptr<Console> CreateNativeConsole() { return std::make_unique<PosixConsole>(); }
+std::unique_ptr<Console> CreateNativeConsole() { return std::make_unique<LinuxConsole>(); }
