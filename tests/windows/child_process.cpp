@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -247,4 +248,18 @@ std::wstring FromUtf16Bytes(const std::string& bytes) {
                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
   return text;
+}
+
+std::map<std::wstring, std::wstring> ChildFields(const std::string& out) {
+  std::map<std::wstring, std::wstring> fields;
+  std::wistringstream lines(FromUtf16Bytes(out));
+  for (std::wstring line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == L'\r') {
+      line.pop_back();
+    }
+    const std::size_t equals = line.find(L'=');
+    fields[line.substr(0, equals)] =
+        equals == std::wstring::npos ? std::wstring() : line.substr(equals + 1);
+  }
+  return fields;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ void ExpectStandardError(const std::string& err, const std::string& has);
 
 ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstring>& arguments,
                      const std::string& input);
+
+// A child's "name=value" lines, from its UTF-16LE standard output; a line without "=" is a name
+// with an empty value.
+std::map<std::wstring, std::wstring> ChildFields(const std::string& out);
 
 // UTF-16LE bytes of a wide text, and back.
 std::string Utf16Bytes(const std::wstring& text);

@@ -14,7 +14,8 @@ done
 mkdir -p "$folder"
 cp "$program" "$folder/launcher.exe"
 touch "$folder/Landmark_detect.py"
-export WINEPREFIX="$(cd "$(dirname "$program")" && pwd)/wine-prefix"
+WINEPREFIX="$(cd "$(dirname "$program")" && pwd)/wine-prefix"
+export WINEPREFIX
 output="$("$emulator" "$folder/launcher.exe" --child-locate | iconv -f UTF-16LE -t UTF-8 | tr -d '\r')"
 expected_exe="exe=Z:$(printf '%s' "$folder" | tr '/' '\\')"
 status=0
