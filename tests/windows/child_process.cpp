@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace {
+
+constexpr int START_ATTEMPTS = 3;
 
 std::wstring QuoteArgument(const std::wstring& argument) {
   std::wstring quoted = L"\"";
@@ -70,8 +73,9 @@ class Handle {
   HANDLE handle_ = nullptr;
 };
 
-// The handles a child inherits, and no other: CreateProcessW would otherwise hand it every
-// inheritable handle of this process at that moment.
+// The handles a child inherits, and no other. CreateProcessW would otherwise hand it every
+// inheritable handle this process holds, the standard handles it was itself started with
+// among them: a child that outlived its test would keep whoever reads those waiting.
 class InheritedHandles {
  public:
   explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
@@ -142,11 +146,13 @@ ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstr
     commandLine += L" " + QuoteArgument(argument);
   }
   // Every failure names the child it was for, with the system's code and words.
+  const auto describe = [&](const std::wstring& call, DWORD error) {
+    return Utf8(call + L" failed for " + executable + L" (command line " + commandLine +
+                L"): error " + std::to_wstring(error) + L": " + SystemText(error));
+  };
   const auto fail = [&](const wchar_t* call) {
     const DWORD error = GetLastError();
-    throw std::runtime_error(Utf8(std::wstring(call) + L" failed for " + executable +
-                                  L" (command line " + commandLine + L"): error " +
-                                  std::to_wstring(error) + L": " + SystemText(error)));
+    throw std::runtime_error(describe(call, error));
   };
 
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -195,10 +201,21 @@ ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstr
   startup.StartupInfo.hStdError = errFile.Get();
   startup.lpAttributeList = inherited.Get();
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                      &process)) {
-    fail(L"CreateProcessW");
+  // Wine reports ERROR_INTERNAL_ERROR when the new process ended before its start-up reached
+  // the server, with no exit status: none of the program has run, so it is started again.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                       &process)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == START_ATTEMPTS) {
+      throw std::runtime_error(
+          describe(L"CreateProcessW (attempt " + std::to_wstring(attempt) + L")", error));
+    }
+    std::fprintf(stderr, "RunChild: %s did not start (error 1359), starting it again\n",
+                 Utf8(commandLine).c_str());
   }
   Handle child;
   *child.Out() = process.hProcess;
