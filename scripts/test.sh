@@ -28,7 +28,7 @@ export WINEDEBUG=-all
 for tree in build-windows build-windows-ucrt; do
   export WINEPREFIX="$PWD/$tree/tests/wine-prefix"
   mkdir -p "$WINEPREFIX"
-  wineserver -p > /dev/null 2>&1
+  wineserver -p > /dev/null 2>&1 || true  # one may already serve this prefix
   wineboot > /dev/null 2>&1 || true
   ctest --test-dir "$tree" --output-on-failure
 done

@@ -9,13 +9,14 @@
 
 void WriteLine(Console& console, std::wstring_view text);
 
-// "[ERROR ", the code, its message from the outcome table, then `detail` (the 103 line's path).
+// Writes "[ERROR ", the code, its message from the outcome table, then `detail` (the path on
+// the 103 line).
 void WriteErrorLine(Console& console, OutcomeCode code, std::wstring_view detail = {});
 
-// The line of a run that failed in the launcher itself rather than in the script.
+// Writes the line of a run that failed in the launcher itself rather than in the script.
 void WriteUnknownError(Console& console);
 
-// The "ErrorCode: " line and, when interactive, the pause prompt and a wait for a key.
+// Writes the "ErrorCode: " line and, when interactive, the pause prompt, then waits for a key.
 void ReportOutcome(Console& console, OutcomeCode outcome, bool interactive);
 
 // Waits for one key through the same input as the prompt; returns at once at the end of input.

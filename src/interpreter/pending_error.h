@@ -1,4 +1,4 @@
-// Reporting the exception a script left pending.
+// How the launcher reports the exception a script left pending.
 #pragma once
 
 #include "interpreter/python_api.h"

@@ -24,9 +24,15 @@ PyObject* NewStr(const PythonApi& api, const std::wstring& text) {
   return api.PyUnicode_FromWideChar(text.data(), static_cast<PySsize>(text.size()));
 }
 
-// What the script printed so far comes out before the launcher's own line, also when the script
-// put None or another stream over sys.stdout: the console flushes the C runtime's buffer next.
+// What the script printed so far comes out before a traceback and the launcher's own line, as
+// it would on a console, also when the script put None or another stream over sys.stdout; the
+// console flushes the C runtime's buffer next. An error pending meanwhile stays pending: the
+// flush runs Python code, which must not see it.
 void FlushScriptOutput(const PythonApi& api) {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  api.PyErr_Fetch(&type, &value, &traceback);
   for (const char* name : {"stdout", "__stdout__"}) {
     PyObject* stream = api.PySys_GetObject(name);
     if (stream == nullptr || stream == PyNone(api)) {
@@ -36,8 +42,15 @@ void FlushScriptOutput(const PythonApi& api) {
     if (flush.get() != nullptr) {
       const PyRef flushed(api, api.PyObject_CallObject(flush.get(), nullptr));
     }
+    api.PyErr_Clear();
   }
-  api.PyErr_Clear();
+  api.PyErr_Restore(type, value, traceback);
+}
+
+// Prints the traceback of what the script raised, after what it printed before.
+void ReportScriptError(const PythonApi& api) {
+  FlushScriptOutput(api);
+  PrintPendingError(api);
 }
 
 // Where the embedded interpreter names the launcher, or whatever PATH finds, as its executable,
@@ -83,7 +96,7 @@ OutcomeCode CallEntry(const PythonApi& api, PyObject* entry, const std::wstring&
   PyRef second(api, NewStr(api, exeDirectory));
   if (tuple.get() == nullptr || first.get() == nullptr || second.get() == nullptr) {
     // Out of interpreter memory before the call: reported like a call that raised.
-    PrintPendingError(api);
+    ReportScriptError(api);
     return OUTCOME_UNEXPECTED;
   }
   (void)api.PyTuple_SetItem(tuple.get(), 0, first.release());
@@ -91,7 +104,7 @@ OutcomeCode CallEntry(const PythonApi& api, PyObject* entry, const std::wstring&
 
   const PyRef result(api, api.PyObject_CallObject(entry, tuple.get()));
   if (result.get() == nullptr) {
-    PrintPendingError(api);
+    ReportScriptError(api);
     return OUTCOME_UNEXPECTED;
   }
   return OutcomeOfResult(api, result.get());
@@ -101,8 +114,7 @@ OutcomeCode ImportAndCall(const PythonApi& api, const std::wstring& dicomDirecto
                           const std::wstring& exeDirectory, Console& console) {
   const PyRef module(api, api.PyImport_ImportModule(SCRIPT_MODULE_NAME));
   if (module.get() == nullptr) {
-    PrintPendingError(api);
-    FlushScriptOutput(api);
+    ReportScriptError(api);
     WriteErrorLine(console, OUTCOME_IMPORT_FAILED);
     return OUTCOME_IMPORT_FAILED;
   }

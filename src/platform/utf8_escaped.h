@@ -19,5 +19,5 @@ Utf8Step DecodeUtf8Step(std::string_view bytes, bool atEnd);
 
 std::wstring DecodeUtf8Escaped(std::string_view bytes);
 std::string EncodeUtf8Escaped(std::wstring_view text);
-// The same, appended to `bytes`.
+// Encodes as EncodeUtf8Escaped does, appending to `bytes`.
 void AppendUtf8Escaped(std::string& bytes, std::wstring_view text);

@@ -24,7 +24,7 @@ struct BoundaryCase {
   std::string name;
   std::string fixture;
   std::string folder;
-  std::map<std::string, std::optional<std::string>> environment;
+  Environment environment;
   std::string expectedOut;
   int outcome;
   std::string stderrHas;
@@ -35,22 +35,7 @@ void PrintTo(const BoundaryCase& testCase, std::ostream* out) { *out << testCase
 
 std::vector<BoundaryCase> Cases() {
   const std::string notUtf8 = "/data/\xff\xfe-\xc3(";
-  auto exits = [](const std::string& name, const std::string& code, bool inMain, int status,
-                  const std::string& stderrHas) {
-    std::map<std::string, std::optional<std::string>> environment{{"PYTHONINSPECT", "1"},
-                                                                  {"FIXTURE_EXIT", code}};
-    if (inMain) {
-      environment["FIXTURE_EXIT_IN_MAIN"] = "1";
-    }
-    return BoundaryCase{
-        name,   "exits.py", DICOM,       environment, ECHO + "script output before exit\n",
-        status, stderrHas,  std::nullopt};
-  };
   return {
-      exits("inspect_exit_at_import", "3", false, 3, ""),
-      exits("inspect_exit_in_main", "3", true, 3, ""),
-      exits("inspect_exit_none_in_main", "None", true, 0, ""),
-      exits("inspect_exit_text_in_main", "'bye'", true, 1, "bye\n"),
       {"folder_not_utf8_prints_as_its_bytes",
        "boundary.py",
        notUtf8,
@@ -99,12 +84,8 @@ class Boundary : public ::testing::TestWithParam<BoundaryCase> {};
 TEST_P(Boundary, OutcomeReachesTheCaller) {
   const BoundaryCase& c = GetParam();
   const Sandbox sandbox;
-  sandbox.InstallScript(c.fixture);
-  ProcessOptions options = sandbox.Options({c.folder});
-  for (const auto& [name, value] : c.environment) {
-    options.environment[name] = value;
-  }
-  const ProcessResult result = RunProcess(options);
+  const ProcessResult result =
+      sandbox.Run(c.fixture, StartWith(Start::kPassed, c.folder), c.environment);
   ExpectRunEnd(result, c.expectedOut, c.outcome, c.stderrHas);
   if (c.reportFile.has_value()) {
     EXPECT_EQ(ReadFile(sandbox.ReportPath()), *c.reportFile);

@@ -36,7 +36,8 @@ TEST_P(KeyWait, ProcessStaysUntilACharacterArrives) {
   LauncherProcess process(options);
   process.Write(GetParam().typed);
   const std::string expected = GetParam().outputBeforeWait;
-  ASSERT_TRUE(process.WaitForOutput([&](const std::string& out) { return out == expected; }, 30s));
+  ASSERT_TRUE(process.WaitForOutput([&](const std::string& out) { return out == expected; }, 30s))
+      << "written so far: " << testing::PrintToString(process.OutputSoFar());
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(process.HasExited());
   process.Write("k");
@@ -78,7 +79,8 @@ TEST_P(NoKeyWait, EndsWithStandardInputStillOpen) {
   while (!process.HasExited() && std::chrono::steady_clock::now() < deadline) {
     process.WaitForOutput([](const std::string&) { return false; }, 20ms);
   }
-  ASSERT_TRUE(process.HasExited());
+  ASSERT_TRUE(process.HasExited())
+      << "written so far: " << testing::PrintToString(process.OutputSoFar());
   const ProcessResult result = process.Finish();
   EXPECT_EQ(result.exitStatus, GetParam().outcome);
   EXPECT_FALSE(EndsWith(result.out, "아무 키나 누르세요...")) << result.out;

@@ -61,8 +61,45 @@ ProcessOptions Sandbox::Options(std::vector<std::string> arguments) const {
   options.arguments = std::move(arguments);
   options.workingDirectory = Scratch();
   options.environment["FIXTURE_REPORT"] = ReportPath();
+  // The script's output keeps the buffering a caller's environment normally gives it, so that
+  // the order of its lines and the launcher's is tested as it comes out there.
+  options.environment["PYTHONUNBUFFERED"] = std::nullopt;
   return options;
 }
+
+ProcessResult Sandbox::Run(const std::string& fixture, const Started& started,
+                           const Environment& environment) const {
+  if (!fixture.empty()) {
+    InstallScript(fixture);
+  }
+  ProcessOptions options = Options(started.arguments);
+  for (const auto& [name, value] : environment) {
+    options.environment[name] = value;
+  }
+  return RunProcess(options, started.input);
+}
+
+std::string Sandbox::Expand(std::string text) const {
+  const std::string folder = Folder();
+  for (std::size_t at = text.find("{dir}"); at != std::string::npos; at = text.find("{dir}", at)) {
+    text.replace(at, 5, folder);
+    at += folder.size();
+  }
+  return text;
+}
+
+Started StartWith(Start start, const std::string& folder) {
+  if (start == Start::kPassed) {
+    return {{folder}, "", "DICOM 경로: " + folder + "\n"};
+  }
+  return {{}, folder + "\nk", "DICOM directory: \n"};
+}
+
+std::string AfterReport(Start start) {
+  return start == Start::kTyped ? "아무 키나 누르세요..." : "";
+}
+
+std::string NameOf(Start start) { return start == Start::kPassed ? "passed" : "typed"; }
 
 std::map<std::string, std::string> Sandbox::ReadReport() const {
   std::ifstream file(ReportPath());

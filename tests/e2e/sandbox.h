@@ -4,10 +4,30 @@
 
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "launcher_process.h"
+
+// Variables applied over the test's own environment; nullopt removes one.
+using Environment = std::map<std::string, std::optional<std::string>>;
+
+// How a run is started: by a program, with the folder as the argument, or bare, by a person who
+// types the folder at the prompt and later a key.
+enum class Start { kPassed, kTyped };
+
+// A run's arguments and standard input, and the lines the launcher writes for the folder.
+struct Started {
+  std::vector<std::string> arguments;
+  std::string input;
+  std::string folderLines;
+};
+
+Started StartWith(Start start, const std::string& folder);
+// What follows the "ErrorCode: " line: the pause prompt, when a person started the run.
+std::string AfterReport(Start start);
+std::string NameOf(Start start);
 
 class Sandbox {
  public:
@@ -30,6 +50,12 @@ class Sandbox {
   std::string Scratch() const { return scratch_.string(); }
 
   ProcessOptions Options(std::vector<std::string> arguments) const;
+  // Installs `fixture` (nothing when empty) and runs the launcher as `started` says, with
+  // `environment` applied.
+  ProcessResult Run(const std::string& fixture, const Started& started,
+                    const Environment& environment = {}) const;
+  // `text` with each "{dir}" replaced by the launcher's folder.
+  std::string Expand(std::string text) const;
   // key -> value bytes, from the report fixture's file.
   std::map<std::string, std::string> ReadReport() const;
   std::string ReportPath() const { return (scratch_ / "report.txt").string(); }

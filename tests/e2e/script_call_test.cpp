@@ -159,13 +159,6 @@ TEST(ScriptCall, FolderNamedLikeTheCompiledScriptCountsAsPresent) {
   EXPECT_NE(result.err.find("ModuleNotFoundError"), std::string::npos) << result.err;
 }
 
-std::string DefaultCommandSearch() {
-  std::string value(confstr(_CS_PATH, nullptr, 0), '\0');
-  confstr(_CS_PATH, value.data(), value.size());
-  value.pop_back();
-  return value;
-}
-
 struct PathCase {
   std::string name;
   std::optional<std::string> oldPath;
@@ -189,7 +182,8 @@ TEST_P(PathVariable, GetsTheFoldersInFront) {
 INSTANTIATE_TEST_SUITE_P(
     Table, PathVariable,
     ::testing::Values(PathCase{"unset_keeps_the_default_search", std::nullopt,
-                               ":" + DefaultCommandSearch()},
+                               // The C library's default command search.
+                               ":/bin:/usr/bin"},
                       PathCase{"empty", "", ""},
                       PathCase{"ends_with_separator", "/usr/bin:", ":/usr/bin:"},
                       PathCase{"already_prefixed", ExpectedSearchPrefix() + ":/usr/bin",

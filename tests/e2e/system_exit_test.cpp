@@ -1,0 +1,57 @@
+// A script that raises SystemExit ends the process itself with the status it carries, at import
+// or in main, whoever started the launcher and whatever the caller's environment asks of the
+// interpreter (PYTHONINSPECT would keep a plain interpreter alive): the launcher writes nothing
+// more and does not wait.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+
+#include "sandbox.h"
+
+namespace {
+
+struct ExitCode {
+  std::string name;
+  std::string expression;  // what SystemExit carries
+  int status;
+  std::string stderrHas;  // empty: standard error stays empty
+};
+
+enum class Where { kImport, kMain };
+
+using ExitParam = std::tuple<Where, ExitCode, bool, Start>;
+
+class SystemExit : public ::testing::TestWithParam<ExitParam> {};
+
+TEST_P(SystemExit, EndsTheProcessWithItsStatus) {
+  const auto& [where, code, inspect, start] = GetParam();
+  Environment environment{{"FIXTURE_EXIT", code.expression}};
+  if (where == Where::kMain) {
+    environment["FIXTURE_EXIT_IN_MAIN"] = "1";
+  }
+  environment["PYTHONINSPECT"] = inspect ? std::optional<std::string>("1") : std::nullopt;
+  const Sandbox sandbox;
+  const Started started = StartWith(start, "/data/dicom/case01");
+  const ProcessResult result = sandbox.Run("exits.py", started, environment);
+  ExpectRunEnd(result, started.folderLines + "script output before exit\n", code.status,
+               code.stderrHas);
+}
+
+std::string ExitName(const ExitParam& param) {
+  return std::string(std::get<0>(param) == Where::kImport ? "at_import" : "in_main") + "_" +
+         std::get<1>(param).name + (std::get<2>(param) ? "_inspect" : "") + "_" +
+         NameOf(std::get<3>(param));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SystemExit,
+    ::testing::Combine(::testing::Values(Where::kImport, Where::kMain),
+                       ::testing::Values(ExitCode{"three", "3", 3, ""},
+                                         ExitCode{"zero", "0", 0, ""},
+                                         ExitCode{"none", "None", 0, ""},
+                                         ExitCode{"text", "'bye'", 1, "bye\n"}),
+                       ::testing::Bool(), ::testing::Values(Start::kPassed, Start::kTyped)),
+    [](const auto& info) { return ExitName(info.param); });
+
+}  // namespace
