@@ -201,8 +201,10 @@ ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstr
   startup.StartupInfo.hStdError = errFile.Get();
   startup.lpAttributeList = inherited.Get();
   PROCESS_INFORMATION process{};
-  // Wine reports ERROR_INTERNAL_ERROR when the new process ended before its start-up reached
-  // the server, with no exit status: none of the program has run, so it is started again.
+  // Wine without its preloader loses a new process now and then whose randomly placed heap
+  // covers 0x7ffe0000, where Windows keeps its shared user data: it ends before it reaches the
+  // server, and CreateProcessW reports ERROR_INTERNAL_ERROR. None of the program has run, so
+  // it is started again.
   for (int attempt = 1;; ++attempt) {
     if (CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
                        EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
