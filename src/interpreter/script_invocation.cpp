@@ -146,7 +146,8 @@ OutcomeCode RunDetectionScript(const std::wstring& envRoot, const std::wstring& 
     return OUTCOME_UNEXPECTED;
   }
   const PythonApi& api = interpreter->api;
-  // The interpreter only keeps the pointer; envRoot outlives Py_FinalizeEx.
+  // The embedding interface asks the home to stay unchanged while the interpreter runs (3.10
+  // happens to copy it); envRoot outlives Py_FinalizeEx.
   api.Py_SetPythonHome(envRoot.c_str());
   if (layout.utf8Mode) {
     *api.Py_UTF8Mode = 1;

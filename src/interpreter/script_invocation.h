@@ -8,7 +8,7 @@
 #include "platform/console.h"
 #include "platform/host_system.h"
 
-// envRoot becomes the interpreter's home, which it keeps a pointer to until it is stopped.
+// envRoot becomes the interpreter's home and must stay unchanged until it is stopped.
 OutcomeCode RunDetectionScript(const std::wstring& envRoot, const std::wstring& dicomDirectory,
                                const std::wstring& exeDirectory, HostSystem& host,
                                Console& console);

@@ -13,7 +13,7 @@ OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* env
                         HostSystem& host, Console& console) {
   const Invocation invocation = ReadInvocation(argc, argv);
   host.RaiseProcessPriority();
-  // The interpreter keeps a pointer to this as its home until it is stopped.
+  // The interpreter's home, which must stay unchanged until the interpreter has stopped.
   const std::wstring envRoot(envRootConstant);
   PrepareLibrarySearch(envRoot, host);
   console.ConfigureConsole();

@@ -7,11 +7,15 @@
 #include <windows.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.h"
 #include "environment/library_search.h"
+#include "interpreter/python_api_list.h"
 #include "platform/host_system.h"
 
 namespace {
@@ -34,6 +38,8 @@ struct RunCase {
   std::string stderrHas;  // empty: standard error stays empty
   // Set in the environment the launcher is started with.
   std::vector<std::pair<std::wstring, std::wstring>> environment = {};
+  // A file the script writes in its folder, and every byte it must hold afterwards.
+  std::pair<std::wstring, std::string> writtenFile = {};
 };
 
 // Sets variables for the launcher to inherit and removes them again.
@@ -96,6 +102,16 @@ std::vector<RunCase> Cases() {
            Outcome(L"105"),
        105,
        "Traceback (most recent call last):\r\n"},
+      // What the script printed before it set sys.stdout to None still precedes the launcher's
+      // line: sys.__stdout__ holds it.
+      {"stdout_set_to_none_at_import_after_printing",
+       {"import print top", "import stdout-none", "import raise boom at import"},
+       {FOLDER},
+       L"",
+       Echo() + Interpreter("top\r\n") + Launcher(L"[ERROR 105] 모듈 임포트 실패\r\n") +
+           Outcome(L"105"),
+       105,
+       "RuntimeError: boom at import\r\n"},
       {"main_missing",
        {"module no-main"},
        {FOLDER},
@@ -139,13 +155,13 @@ std::vector<RunCase> Cases() {
       // A stale PYTHONHOME of the caller's reaches neither the interpreter nor its children.
       {"environment_the_interpreter_sees",
        {"main env PYTHONIOENCODING", "main env PYTHONHOME", "main env PATH", "main priority",
-        "main home"},
+        "main prefix"},
        {FOLDER},
        L"",
        Echo() +
            Interpreter("PYTHONIOENCODING=utf-8\r\nPYTHONHOME unset\r\n"
                        "PATH={env};{env}/Library/bin;{env}/DLLs;{env}/bin;{path}\r\n"
-                       "priority=0x80\r\nhome={env}\r\n") +
+                       "priority=0x80\r\nprefix={env}\r\n") +
            Outcome(L"0"),
        0,
        "",
@@ -177,6 +193,17 @@ std::vector<RunCase> Cases() {
        Echo() + Outcome(L"5"),
        5,
        ""},
+      // A script that closes every descriptor above 2 and logs to a file of its own neither
+      // takes the launcher's output nor gets the launcher's line in its file.
+      {"script_closes_descriptors_and_logs_to_a_file",
+       {"main closerange 3 1024", "main write-file {dir}\\log.txt|my log", "main return 4"},
+       {FOLDER},
+       L"",
+       Echo() + Outcome(L"4"),
+       4,
+       "",
+       {},
+       {L"log.txt", "my log\n"}},
   };
 }
 
@@ -224,6 +251,10 @@ TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
   ExpectStandardError(result.err, c.stderrHas);
   // The stand-in reports references the launcher failed to release.
   EXPECT_EQ(result.err.find("still referenced"), std::string::npos) << result.err;
+  if (!c.writtenFile.first.empty()) {
+    std::ifstream written(folder / c.writtenFile.first, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(written), {}), c.writtenFile.second);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, InterpreterRun, ::testing::ValuesIn(Cases()),
@@ -251,6 +282,44 @@ TEST(InterpreterStart, FailureEndsWithTheOutcomeLine) {
               std::string::npos)
         << result.err;
   }
+}
+
+// The names a PE library exports, read from its file.
+std::set<std::string> ExportedNames(const fs::path& library) {
+  std::ifstream in(library, std::ios::binary);
+  const std::string image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(image.data());
+  const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
+  const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+  const auto at = [&](DWORD rva) {
+    for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i) {
+      if (rva >= sections[i].VirtualAddress &&
+          rva < sections[i].VirtualAddress + sections[i].Misc.VirtualSize) {
+        return image.data() + (rva - sections[i].VirtualAddress + sections[i].PointerToRawData);
+      }
+    }
+    return image.data();
+  };
+  const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
+      at(nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress));
+  const auto* names = reinterpret_cast<const DWORD*>(at(exports->AddressOfNames));
+  std::set<std::string> found;
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    found.insert(at(names[i]));
+  }
+  return found;
+}
+
+#define LISTED_FUNCTION(type, name, parameters) #name,
+#define LISTED_VARIABLE(type, name) #name,
+
+// The stand-in exports exactly what the launcher binds: nothing the launcher could come to rely
+// on without the list saying so.
+TEST(InterpreterLibrary, ExportsExactlyTheLaunchersList) {
+  const std::set<std::string> listed = {PYTHON_API_FUNCTIONS(LISTED_FUNCTION)
+                                            PYTHON_API_OWN_TYPED_FUNCTIONS(LISTED_FUNCTION)
+                                                PYTHON_API_VARIABLES(LISTED_VARIABLE)};
+  EXPECT_EQ(ExportedNames(fs::path(STANDIN_ENV_ROOT) / L"python310.dll"), listed);
 }
 
 // The library lies in the environment root, but its dependency in Library/bin: it loads only

@@ -1,7 +1,7 @@
 // TEST FIXTURE, NOT AN INTERPRETER. python310.dll for the launcher's Windows end-to-end tests:
-// where the launcher can see it, it behaves as CPython 3.10 on Windows does, and it runs only
-// the "# stand-in:" lines of a Landmark_detect fixture. Each export checks its arguments as
-// CPython does; misuse CPython would crash on is reported on stderr as "stand-in: ...".
+// each function of the launcher's binding list, as CPython 3.10 behaves where the launcher can
+// see it, running only the "# stand-in:" lines of a Landmark_detect fixture. Misuse that would
+// crash CPython is reported on standard error as "stand-in: ...".
 #include <algorithm>
 #include <cwchar>
 #include <string>
@@ -18,13 +18,6 @@ namespace {
 
 PyObject* RaiseNull() {
   si::Raise(&si::builtins().system_error, L"null argument to internal routine");
-  return nullptr;
-}
-
-PyObject* NoAttribute(const PyObject* object, const char* name) {
-  si::Raise(
-      &si::builtins().attribute_error,
-      L"'" + si::TypeName(object) + L"' object has no attribute '" + si::FromUtf8(name) + L"'");
   return nullptr;
 }
 
@@ -48,26 +41,28 @@ bool IsList(const PyObject* object) { return object != nullptr && object->kind =
 
 // Start-up and shutdown -------------------------------------------------------------------------
 
+// Py_SetPythonHome keeps a copy of the string; NULL changes nothing.
 void Py_SetPythonHome(const wchar_t* home) {
   if (home != nullptr) {
     si::State().home = home;
   }
 }
 
-void _PyConfig_InitCompatConfig(void* config) {
-  if (config != nullptr) {
-    si::MarkConfig(config);
-  }
+void _PyConfig_InitCompatConfig(PyConfigStorage* config) { si::InitConfig(config); }
+
+InterpreterStatus Py_InitializeFromConfig(const PyConfigStorage* config) {
+  return si::Initialize(config);
 }
 
-PyStatus Py_InitializeFromConfig(const void* config) { return si::Initialize(config); }
+int PyStatus_Exception(InterpreterStatus status) { return status.type != 0; }
 
-int PyStatus_Exception(PyStatus status) { return status._type != 0; }
+void PyConfig_Clear(PyConfigStorage* config) { si::ClearConfig(config); }
 
 int Py_FinalizeEx(void) { return si::Finalize(true); }
 
 void Py_Exit(int status) { si::Exit(status); }
 
+// Py_GetPath computes the path configuration when nothing has yet.
 wchar_t* Py_GetPath(void) {
   si::Interpreter& state = si::State();
   if (!state.initialized) {
@@ -81,40 +76,26 @@ wchar_t* Py_GetPath(void) {
 PyObject* PyImport_ImportModule(const char* name) { return si::ImportModule(name); }
 
 PyObject* PyObject_GetAttrString(PyObject* object, const char* name) {
-  if (object == nullptr || name == nullptr) {
-    return RaiseNull();
-  }
-  if (!si::Usable(object, "PyObject_GetAttrString")) {
+  if (object == nullptr || name == nullptr || !si::Usable(object, "PyObject_GetAttrString")) {
     return RaiseNull();
   }
   const std::string_view attribute(name);
-  switch (object->kind) {
-    case si::Kind::kModule:
-      return si::ModuleAttribute(object, name);
-    case si::Kind::kStream:
-      if (attribute == "flush") {
-        PyObject* method = si::NewObject(&si::builtins().method_type, si::Kind::kMethod);
-        method->text = L"flush";
-        method->items.push_back(si::NewRef(object));
-        return method;
-      }
-      break;
-    case si::Kind::kException:
-      if (attribute == "args") {
-        PyObject* args = si::NewTuple(0);
-        for (PyObject* arg : object->items) {
-          args->items.push_back(si::NewRef(arg));
-        }
-        return args;
-      }
-      if (attribute == "code" && si::IsInstance(object, &si::builtins().system_exit)) {
-        return si::ExceptionCode(object);
-      }
-      break;
-    default:
-      break;
+  if (object->kind == si::Kind::kModule) {
+    return si::ModuleAttribute(object, name);
   }
-  return NoAttribute(object, name);
+  if (object->kind == si::Kind::kStream && attribute == "flush") {
+    PyObject* method = si::NewObject(&si::builtins().method_type, si::Kind::kMethod);
+    method->text = L"flush";
+    method->items.push_back(si::NewRef(object));
+    return method;
+  }
+  if (attribute == "code" && si::IsInstance(object, &si::builtins().system_exit)) {
+    return si::SystemExitCode(object);
+  }
+  si::Raise(
+      &si::builtins().attribute_error,
+      L"'" + si::TypeName(object) + L"' object has no attribute '" + si::FromUtf8(name) + L"'");
+  return nullptr;
 }
 
 int PyCallable_Check(PyObject* object) {
@@ -125,40 +106,32 @@ int PyCallable_Check(PyObject* object) {
          object->kind == si::Kind::kType;
 }
 
-PyObject* PyObject_CallObject(PyObject* callable, PyObject* args) {
-  if (callable == nullptr) {
+PyObject* PyObject_CallObject(PyObject* callable, PyObject* arguments) {
+  if (callable == nullptr || !si::Usable(callable, "PyObject_CallObject") ||
+      !si::Usable(arguments, "PyObject_CallObject")) {
     return RaiseNull();
   }
-  if (!si::Usable(callable, "PyObject_CallObject") || !si::Usable(args, "PyObject_CallObject")) {
-    return RaiseNull();
-  }
-  if (args != nullptr && args->kind != si::Kind::kTuple) {
+  if (arguments != nullptr && arguments->kind != si::Kind::kTuple) {
     si::Raise(&si::builtins().type_error, L"argument list must be a tuple");
     return nullptr;
   }
   if (si::State().error_type != nullptr) {
     si::Complain("PyObject_CallObject was called with an error pending");
   }
-  const size_t count = args == nullptr ? 0 : args->items.size();
+  const size_t count = arguments == nullptr ? 0 : arguments->items.size();
   switch (callable->kind) {
     case si::Kind::kFunction:
-      return si::CallMain(callable, args);
+      return si::CallMain(callable, arguments);
     case si::Kind::kMethod:
       if (count != 0) {
-        si::Raise(&si::builtins().type_error, callable->text + L"() takes no arguments (" +
-                                                  std::to_wstring(count) + L" given)");
+        si::Raise(&si::builtins().type_error,
+                  L"flush() takes no arguments (" + std::to_wstring(count) + L" given)");
         return nullptr;
       }
-      return si::NewRef(si::None());  // writes are unbuffered, so flush has nothing to do
+      return si::FlushStream(callable->items[0]) ? si::NewRef(si::None()) : nullptr;
     case si::Kind::kType:
-      if (si::IsExceptionType(callable)) {
-        std::vector<PyObject*> copies;
-        for (PyObject* item : args != nullptr ? args->items : std::vector<PyObject*>{}) {
-          copies.push_back(si::NewRef(item));
-        }
-        return si::NewException(callable, std::move(copies));
-      }
-      si::Raise(&si::builtins().type_error, L"cannot create '" + callable->text + L"' instances");
+      si::Complain("calling a type is beyond the stand-in");
+      si::RaiseBadCall("PyObject_CallObject");
       return nullptr;
     default:
       si::Raise(&si::builtins().type_error,
@@ -186,7 +159,7 @@ unsigned long PyType_GetFlags(PyObject* type) {
 
 // Values ----------------------------------------------------------------------------------------
 
-PyObject* PyTuple_New(Py_ssize_t size) {
+PyObject* PyTuple_New(PySsize size) {
   if (size < 0) {
     si::RaiseBadCall("PyTuple_New");
     return nullptr;
@@ -194,8 +167,9 @@ PyObject* PyTuple_New(Py_ssize_t size) {
   return si::NewTuple(size);
 }
 
-int PyTuple_SetItem(PyObject* tuple, Py_ssize_t index, PyObject* item) {
-  // As CPython's, the tuple must be brand new: nobody else may hold it yet.
+// As CPython's, the tuple must be brand new (nobody else holds it yet), and the item's reference
+// is taken even when the call fails.
+int PyTuple_SetItem(PyObject* tuple, PySsize index, PyObject* item) {
   if (tuple == nullptr || tuple->kind != si::Kind::kTuple || tuple->refs != 1) {
     si::DecRef(item);
     si::RaiseBadCall("PyTuple_SetItem");
@@ -210,21 +184,22 @@ int PyTuple_SetItem(PyObject* tuple, Py_ssize_t index, PyObject* item) {
   return 0;
 }
 
-PyObject* PyUnicode_FromWideChar(const wchar_t* text, Py_ssize_t size) {
-  if (text == nullptr && size != 0) {
+PyObject* PyUnicode_FromWideChar(const wchar_t* text, PySsize length) {
+  if (text == nullptr && length != 0) {
     si::RaiseBadCall("PyUnicode_FromWideChar");
     return nullptr;
   }
-  if (size == -1) {
-    size = static_cast<Py_ssize_t>(std::wcslen(text));
+  if (length == -1) {
+    length = static_cast<PySsize>(std::wcslen(text));
   }
-  if (size < 0) {
+  if (length < 0) {
     si::RaiseBadCall("PyUnicode_FromWideChar");
     return nullptr;
   }
-  return si::NewStr(size == 0 ? std::wstring() : std::wstring(text, static_cast<size_t>(size)));
+  return si::NewStr(length == 0 ? std::wstring() : std::wstring(text, static_cast<size_t>(length)));
 }
 
+// By code point, as str compares.
 int PyUnicode_Compare(PyObject* left, PyObject* right) {
   if (left == nullptr || right == nullptr || left->kind != si::Kind::kStr ||
       right->kind != si::Kind::kStr) {
@@ -237,6 +212,7 @@ int PyUnicode_Compare(PyObject* left, PyObject* right) {
   return order < 0 ? -1 : order > 0 ? 1 : 0;
 }
 
+// A C long is 32 bits on Windows: a larger int is an OverflowError.
 long PyLong_AsLong(PyObject* object) {
   if (object == nullptr || !si::Usable(object, "PyLong_AsLong")) {
     si::RaiseBadCall("PyLong_AsLong");
@@ -255,15 +231,15 @@ long PyLong_AsLong(PyObject* object) {
   return value;
 }
 
-Py_ssize_t PyList_Size(PyObject* list) {
+PySsize PyList_Size(PyObject* list) {
   if (!IsList(list)) {
     si::RaiseBadCall("PyList_Size");
     return -1;
   }
-  return static_cast<Py_ssize_t>(list->items.size());
+  return static_cast<PySsize>(list->items.size());
 }
 
-PyObject* PyList_GetItem(PyObject* list, Py_ssize_t index) {
+PyObject* PyList_GetItem(PyObject* list, PySsize index) {
   if (!IsList(list)) {
     si::RaiseBadCall("PyList_GetItem");
     return nullptr;
@@ -275,14 +251,14 @@ PyObject* PyList_GetItem(PyObject* list, Py_ssize_t index) {
   return list->items[static_cast<size_t>(index)];
 }
 
-int PyList_Insert(PyObject* list, Py_ssize_t index, PyObject* item) {
+int PyList_Insert(PyObject* list, PySsize index, PyObject* item) {
   if (!IsList(list) || item == nullptr || !si::Usable(item, "PyList_Insert")) {
     si::RaiseBadCall("PyList_Insert");
     return -1;
   }
-  const auto size = static_cast<Py_ssize_t>(list->items.size());
+  const auto size = static_cast<PySsize>(list->items.size());
   if (index < 0) {
-    index = std::max<Py_ssize_t>(index + size, 0);
+    index = std::max<PySsize>(index + size, 0);
   }
   index = std::min(index, size);
   list->items.insert(list->items.begin() + index, si::NewRef(item));
@@ -308,17 +284,24 @@ int PySys_SetObject(const char* name, PyObject* value) {
   return 0;
 }
 
+// file.write(str(object)) with Py_PRINT_RAW, file.write(repr(object)) without.
 int PyFile_WriteObject(PyObject* object, PyObject* file, int flags) {
   if (file == nullptr) {
     si::Raise(&si::builtins().type_error, L"writeobject with NULL file");
     return -1;
   }
-  if (object == nullptr) {
-    return si::WriteText(file, L"<NULL>") ? 0 : -1;
+  if (!si::Usable(object, "PyFile_WriteObject")) {
+    RaiseNull();
+    return -1;
   }
-  return si::WriteToFile(file, object, (flags & 1) != 0) ? 0 : -1;
+  if (object == nullptr) {
+    return si::WriteText(file, L"<NULL>") ? 0 : -1;  // str() and repr() of NULL
+  }
+  const bool raw = (flags & PY_PRINT_RAW) != 0;
+  return si::WriteText(file, raw ? si::Str(object) : si::Repr(object)) ? 0 : -1;
 }
 
+// Nothing is written while an error is pending.
 int PyFile_WriteString(const char* text, PyObject* file) {
   if (file == nullptr) {
     if (si::State().error_type == nullptr) {
@@ -327,7 +310,7 @@ int PyFile_WriteString(const char* text, PyObject* file) {
     return -1;
   }
   if (si::State().error_type != nullptr) {
-    return -1;  // CPython writes nothing while an error is pending
+    return -1;
   }
   return si::WriteText(file, si::FromUtf8(text)) ? 0 : -1;
 }
@@ -345,14 +328,6 @@ int PyErr_ExceptionMatches(PyObject* type) {
   if (pending == nullptr || type == nullptr) {
     return 0;
   }
-  if (type->kind == si::Kind::kTuple) {
-    for (const PyObject* candidate : type->items) {
-      if (candidate != nullptr && si::IsSubtype(pending, candidate)) {
-        return 1;
-      }
-    }
-    return 0;
-  }
   return si::IsSubtype(pending, type) ? 1 : 0;
 }
 
@@ -368,9 +343,4 @@ void PyErr_Restore(PyObject* type, PyObject* value, PyObject* traceback) {
   si::RestoreError(type, value, traceback);
 }
 
-void Py_IncRef(PyObject* object) { si::IncRef(object); }
-
 void Py_DecRef(PyObject* object) { si::DecRef(object); }
-
-// The compat configuration holds nothing the stand-in allocated.
-void PyConfig_Clear(void* /*config*/) {}

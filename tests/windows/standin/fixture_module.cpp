@@ -1,5 +1,7 @@
-// The one importable module, Landmark_detect, found on sys.path as CPython's finder would, and
-// what it does: the "# stand-in: <phase> <action> [argument]" lines of its file, in file order.
+// The one importable module, Landmark_detect, found on sys.path as CPython's path finder finds
+// it, and what it does: the lines "# stand-in: <import|main> <action> [argument]" of its file,
+// in file order, each standing for the Python statement named below. "# stand-in: module
+// no-main" leaves main out; "# stand-in: module main-not-callable" makes it an int.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -7,10 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -41,6 +40,25 @@ constexpr std::wstring_view kMarker = L"# stand-in:";
 
 enum class Phase { kImport, kMain };
 
+// Either phase: print TEXT, eprint TEXT (print(TEXT, file=sys.stderr)), raise TEXT (raise
+// RuntimeError(TEXT)), exit [VALUE] (sys.exit(VALUE)), env NAME (print of os.environ[NAME]),
+// executable (print of sys.executable and sys._base_executable), prefix (print of sys.prefix),
+// priority (the process's priority class), stdin (print of sys.stdin.buffer.read(), line ends
+// shown), redirect-stdout PATH (os.close(1), then open(PATH, "w") takes descriptor 1),
+// stdout-none (sys.stdout = None), closerange LOW HIGH (os.closerange(LOW, HIGH)), write-file
+// PATH|TEXT (open(PATH, "wb").write of TEXT and "\n" in UTF-8). Main only: return VALUE, args
+// (print of main's two arguments).
+bool Known(Phase phase, const std::wstring& action) {
+  for (const wchar_t* name :
+       {L"print", L"eprint", L"raise", L"exit", L"env", L"executable", L"prefix", L"priority",
+        L"stdin", L"redirect-stdout", L"stdout-none", L"closerange", L"write-file"}) {
+    if (action == name) {
+      return true;
+    }
+  }
+  return phase == Phase::kMain && (action == L"return" || action == L"args");
+}
+
 std::wstring Trimmed(std::wstring_view text) {
   const size_t start = text.find_first_not_of(L" \t\r");
   if (start == std::wstring_view::npos) {
@@ -49,23 +67,13 @@ std::wstring Trimmed(std::wstring_view text) {
   return std::wstring(text.substr(start, text.find_last_not_of(L" \t\r") - start + 1));
 }
 
-// Splits off the first word; the text keeps what follows the blank after it.
+// Splits off the first word; the text keeps what follows the blanks after it.
 std::wstring FirstWord(std::wstring& text) {
   const size_t end = std::min(text.find_first_of(L" \t"), text.size());
   std::wstring word = text.substr(0, end);
   const size_t rest = text.find_first_not_of(L" \t", end);
   text = rest == std::wstring::npos ? std::wstring() : text.substr(rest);
   return word;
-}
-
-bool Known(Phase phase, const std::wstring& action) {
-  for (const wchar_t* name : {L"print", L"eprint", L"raise", L"exit", L"env", L"executable",
-                              L"priority", L"home", L"stdin", L"redirect-stdout"}) {
-    if (action == name) {
-      return true;
-    }
-  }
-  return phase == Phase::kMain && (action == L"return" || action == L"args");
 }
 
 std::shared_ptr<Script> ParseScript(const std::wstring& file, bool is_source,
@@ -79,15 +87,15 @@ std::shared_ptr<Script> ParseScript(const std::wstring& file, bool is_source,
   int number = 0;
   for (size_t start = 0; start <= text.size(); ++number) {
     const size_t end = std::min(text.find(L'\n', start), text.size());
-    const std::wstring line = text.substr(start, end - start);
+    std::wstring rest = Trimmed(std::wstring_view(text).substr(start, end - start));
     start = end + 1;
     if (is_source) {
-      script->lines.push_back(Trimmed(line));
+      script->lines.push_back(rest);
     }
-    std::wstring rest = Trimmed(line);
     if (rest.compare(0, kMarker.size(), kMarker) != 0) {
       continue;
     }
+    const std::wstring line = rest;
     rest = Trimmed(std::wstring_view(rest).substr(kMarker.size()));
     const std::wstring phase = FirstWord(rest);
     Directive directive{number + 1, FirstWord(rest), rest};
@@ -100,13 +108,13 @@ std::shared_ptr<Script> ParseScript(const std::wstring& file, bool is_source,
     } else if (phase == L"main" && Known(Phase::kMain, directive.action)) {
       script->main_actions.push_back(std::move(directive));
     } else if (script->unknown.line == 0) {
-      script->unknown = Directive{number + 1, L"", Trimmed(line)};
+      script->unknown = Directive{number + 1, L"", line};
     }
   }
   return script;
 }
 
-// The file name as the directory spells it: CPython's finder matches case even on Windows.
+// The file name as the directory spells it: the path finder matches case even on Windows.
 bool HasExactFile(const std::wstring& folder, const std::wstring& name) {
   const std::wstring path = folder.empty() ? name : folder + L"\\" + name;
   WIN32_FIND_DATAW found;
@@ -118,15 +126,7 @@ bool HasExactFile(const std::wstring& folder, const std::wstring& name) {
   return (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name == found.cFileName;
 }
 
-std::wstring Joined(const std::wstring& folder, const std::wstring& name) {
-  if (folder.empty()) {
-    return name;
-  }
-  const wchar_t last = folder.back();
-  return folder + (last == L'\\' || last == L'/' ? L"" : L"\\") + name;
-}
-
-// Each sys.path entry in turn: source before bytecode, as the path finder looks.
+// Each sys.path entry in turn, source before bytecode, as the path finder looks.
 bool FindModuleFile(const std::wstring& name, std::wstring* path, bool* is_source) {
   const PyObject* search = State().sys.Get("path");
   if (search == nullptr || search->kind != Kind::kList) {
@@ -139,7 +139,8 @@ bool FindModuleFile(const std::wstring& name, std::wstring* path, bool* is_sourc
     for (const bool source : {true, false}) {
       const std::wstring file = name + (source ? L".py" : L".pyc");
       if (HasExactFile(entry->text, file)) {
-        *path = Joined(entry->text, file);
+        const wchar_t last = entry->text.empty() ? L'\\' : entry->text.back();
+        *path = entry->text + (last == L'\\' || last == L'/' ? L"" : L"\\") + file;
         *is_source = source;
         return true;
       }
@@ -160,54 +161,12 @@ std::string ReadFile(const std::wstring& path) {
   return bytes;
 }
 
-void RaiseNotFound(const std::string& name) {
-  RaiseInstance(NewException(&builtins().module_not_found_error,
-                             {NewStr(L"No module named '" + FromUtf8(name) + L"'")}));
-}
-
-// Python's repr of a float: shortest round trip, exponent outside 1e-4 .. 1e16.
-std::wstring FloatRepr(double value) {
-  if (std::isinf(value)) {
-    return value < 0 ? L"-inf" : L"inf";
-  }
-  if (std::isnan(value)) {
-    return L"nan";
-  }
-  char buffer[64];
-  const auto result =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string scientific(buffer, result.ptr);
-  const size_t e = scientific.find('e');
-  std::string sign = scientific[0] == '-' ? "-" : "";
-  std::string digits;
-  for (char c : scientific.substr(0, e)) {
-    if (c >= '0' && c <= '9') {
-      digits += c;
-    }
-  }
-  const int exponent = std::atoi(scientific.c_str() + e + 1);
-  std::string out;
-  if (exponent < -4 || exponent >= 16) {
-    char tail[16];
-    std::snprintf(tail, sizeof tail, "e%c%02d", exponent < 0 ? '-' : '+', std::abs(exponent));
-    out = digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + tail;
-  } else if (exponent < 0) {
-    out = "0." + std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
-  } else {
-    digits.resize(std::max(digits.size(), static_cast<size_t>(exponent) + 1), '0');
-    const std::string whole = digits.substr(0, static_cast<size_t>(exponent) + 1);
-    const std::string fraction = digits.substr(static_cast<size_t>(exponent) + 1);
-    out = whole + "." + (fraction.empty() ? "0" : fraction);
-  }
-  return FromUtf8(sign + out);
-}
-
 bool IsDecimalInt(const std::wstring& text) {
   const size_t start = !text.empty() && (text[0] == L'-' || text[0] == L'+') ? 1 : 0;
   return text.size() > start && text.find_first_not_of(L"0123456789", start) == std::wstring::npos;
 }
 
-// A return or exit value: an int of any size, True, False, None, 'text', a float, else text.
+// A return or exit value: None (or nothing), True, False, an int of any size, 'text', else text.
 PyObject* ParseValue(const std::wstring& text) {
   if (text.empty() || text == L"None") {
     return NewRef(None());
@@ -216,20 +175,15 @@ PyObject* ParseValue(const std::wstring& text) {
     return NewBool(text == L"True");
   }
   if (IsDecimalInt(text)) {
-    return NewIntFromDigits(text);
+    return NewInt(text);
   }
   if (text.size() >= 2 && (text[0] == L'\'' || text[0] == L'"') && text.back() == text[0]) {
     return NewStr(text.substr(1, text.size() - 2));
   }
-  wchar_t* end = nullptr;
-  const double value = std::wcstod(text.c_str(), &end);
-  if (end == text.c_str() + text.size() && text.find_first_of(L".eEn") != std::wstring::npos) {
-    return NewFloat(FloatRepr(value));
-  }
   return NewStr(text);
 }
 
-// What one phase of the module is running with.
+// What one phase of the module runs with.
 class Run {
  public:
   Run(const Script& script, Phase phase, const PyObject* args)
@@ -248,22 +202,17 @@ class Run {
       if (directive.action == L"return") {
         return ParseValue(directive.argument);
       }
-      if (!Perform(directive)) {
+      if (!Perform(directive.action, directive.argument)) {
         return Failed(directive);
       }
     }
-    return phase_ == Phase::kImport ? NewRef(None()) : NewInt(0);
+    return phase_ == Phase::kImport ? NewRef(None()) : NewInt(L"0");
   }
 
  private:
-  bool Perform(const Directive& directive) {
-    const std::wstring& action = directive.action;
-    const std::wstring& argument = directive.argument;
-    if (action == L"print") {
-      return Print("stdout", argument);
-    }
-    if (action == L"eprint") {
-      return Print("stderr", argument);
+  bool Perform(const std::wstring& action, const std::wstring& argument) {
+    if (action == L"print" || action == L"eprint") {
+      return Print(action == L"print" ? "stdout" : "stderr", argument);
     }
     if (action == L"raise") {
       RaiseInstance(NewException(&builtins().runtime_error, {NewStr(argument)}));
@@ -278,7 +227,7 @@ class Run {
       return false;
     }
     if (action == L"env") {
-      const wchar_t* value = _wgetenv(argument.c_str());
+      const wchar_t* value = EnvironValue(argument);
       return Print("stdout", value != nullptr ? argument + L"=" + value : argument + L" unset");
     }
     if (action == L"args") {
@@ -289,23 +238,32 @@ class Run {
       return PrintSys(L"executable=", "executable") &&
              PrintSys(L"base_executable=", "_base_executable");
     }
+    if (action == L"prefix") {
+      return PrintSys(L"prefix=", "prefix");
+    }
     if (action == L"priority") {
       wchar_t text[32];
       std::swprintf(text, 32, L"priority=0x%lx",
                     static_cast<unsigned long>(GetPriorityClass(GetCurrentProcess())));
       return Print("stdout", text);
     }
-    if (action == L"home") {
-      const wchar_t* home = State().home;
-      return Print("stdout", home != nullptr ? L"home=" + std::wstring(home) : L"home unset");
-    }
     if (action == L"stdin") {
       return PrintStdin();
     }
-    return RedirectStdout(argument);
+    if (action == L"redirect-stdout") {
+      return RedirectStdout(argument);
+    }
+    if (action == L"stdout-none") {
+      State().sys.Set("stdout", NewRef(None()));
+      return true;
+    }
+    if (action == L"closerange") {
+      return CloseRange(argument);
+    }
+    return WriteFile(argument);
   }
 
-  // print(): nothing when the stream is None, as CPython's print skips a None file.
+  // print(): nothing when the stream is None, as builtin_print skips a None file.
   static bool Print(const char* stream_name, const std::wstring& text) {
     PyObject* stream = State().sys.Get(stream_name);
     if (stream == nullptr) {
@@ -325,7 +283,7 @@ class Run {
     return Print("stdout", label + Str(value));
   }
 
-  // sys.stdin.buffer.read(): raw bytes, so a "\r\n" that arrives shows as one.
+  // sys.stdin.buffer.read(): FileIO.readall's raw bytes, so a "\r\n" that arrives shows as one.
   static bool PrintStdin() {
     std::string bytes;
     char buffer[4096];
@@ -342,26 +300,71 @@ class Run {
       bytes.append(buffer, static_cast<size_t>(count));
     }
     std::wstring shown;
-    for (wchar_t c : FromUtf8(bytes)) {
+    for (const wchar_t c : FromUtf8(bytes)) {
       shown += c == L'\r' ? L"\\r" : c == L'\n' ? L"\\n" : std::wstring(1, c);
     }
     return Print("stdout", L"stdin=" + shown);
   }
 
-  // os.close(1) then open(FILE, "w"): the file takes descriptor 1, in binary mode as FileIO's.
-  static bool RedirectStdout(const std::wstring& file) {
+  // FileIO.__init__ on a path: _wopen with O_BINARY and O_NOINHERIT, then O_BINARY again.
+  static int OpenForWriting(const std::wstring& path) {
     const QuietInvalidParameters quiet;
-    if (_close(1) != 0) {
-      RaiseErrno(errno, L"");
-      return false;
-    }
-    const int fd =
-        _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+    const int fd = _wopen(path.c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY | _O_NOINHERIT,
+                          _S_IREAD | _S_IWRITE);
     if (fd < 0) {
-      RaiseErrno(errno, file);
+      RaiseErrno(errno, path);
+    }
+    return fd;
+  }
+
+  // os.close(1) (os_close_impl) and open(PATH, "w"), whose descriptor is the lowest free one.
+  // The script keeps the file, so the descriptor stays open.
+  static bool RedirectStdout(const std::wstring& path) {
+    {
+      const QuietInvalidParameters quiet;
+      if (_close(1) != 0) {
+        RaiseErrno(errno, L"");
+        return false;
+      }
+    }
+    return OpenForWriting(path) >= 0;
+  }
+
+  // os_closerange_impl: close() on each descriptor of [LOW, HIGH), errors ignored, inside
+  // _Py_BEGIN_SUPPRESS_IPH.
+  static bool CloseRange(const std::wstring& argument) {
+    int low = 0;
+    int high = 0;
+    if (std::swscanf(argument.c_str(), L"%d %d", &low, &high) != 2) {
+      Raise(&builtins().type_error, L"closerange expected 2 arguments");
       return false;
     }
-    SetBinaryDescriptor(fd);
+    const QuietInvalidParameters quiet;
+    for (int fd = std::max(low, 0); fd < high; ++fd) {
+      (void)_close(fd);
+    }
+    return true;
+  }
+
+  // open(PATH, "wb").write(...): FileIO's _Py_write, and the file closed as soon as the
+  // expression's object goes.
+  static bool WriteFile(const std::wstring& argument) {
+    const size_t bar = argument.find(L'|');
+    const std::wstring path = argument.substr(0, bar);
+    const std::string bytes =
+        ToUtf8(bar == std::wstring::npos ? std::wstring() : argument.substr(bar + 1)) + "\n";
+    const int fd = OpenForWriting(path);
+    if (fd < 0) {
+      return false;
+    }
+    const QuietInvalidParameters quiet;
+    const int written = _write(fd, bytes.data(), static_cast<unsigned int>(bytes.size()));
+    const int error = errno;
+    (void)_close(fd);
+    if (written != static_cast<int>(bytes.size())) {
+      RaiseErrno(written < 0 ? error : EIO, L"");
+      return false;
+    }
     return true;
   }
 
@@ -371,10 +374,12 @@ class Run {
     TakeError(&type, &value, &traceback);
     NormalizeError(&type, &value, &traceback);
     DecRef(traceback);
-    const size_t index = static_cast<size_t>(directive.line - 1);
-    traceback =
-        NewTraceback(script_.file, directive.line, phase_ == Phase::kImport ? L"<module>" : L"main",
-                     index < script_.lines.size() ? script_.lines[index] : L"");
+    traceback = NewObject(&builtins().traceback_type, Kind::kTraceback);
+    traceback->text = script_.file;
+    traceback->line = directive.line;
+    traceback->function = phase_ == Phase::kImport ? L"<module>" : L"main";
+    const auto index = static_cast<size_t>(directive.line - 1);
+    traceback->source_line = index < script_.lines.size() ? script_.lines[index] : L"";
     DecRef(std::exchange(value->traceback, NewRef(traceback)));
     RestoreError(type, value, traceback);
     return nullptr;
@@ -387,6 +392,8 @@ class Run {
 
 }  // namespace
 
+// PyImport_ImportModule: sys.modules first, then the path finder; a module whose body raises is
+// taken out of sys.modules again.
 PyObject* ImportModule(const char* name) {
   Interpreter& state = State();
   if (!state.initialized) {
@@ -402,7 +409,8 @@ PyObject* ImportModule(const char* name) {
   std::wstring path;
   bool is_source = false;
   if (name != kModuleName || !FindModuleFile(FromUtf8(name), &path, &is_source)) {
-    RaiseNotFound(name);
+    RaiseInstance(NewException(&builtins().module_not_found_error,
+                               {NewStr(L"No module named '" + FromUtf8(name) + L"'")}));
     return nullptr;
   }
   std::shared_ptr<const Script> script = ParseScript(path, is_source, ReadFile(path));
@@ -410,15 +418,13 @@ PyObject* ImportModule(const char* name) {
   PyObject* module = NewObject(&builtins().module_type, Kind::kModule);
   module->text = FromUtf8(name);
   module->script = script;
-  module->attributes.Set("__name__", NewStr(module->text));
-  module->attributes.Set("__file__", NewStr(path));
   if (script->main == Script::Main::kFunction) {
     PyObject* main = NewObject(&builtins().function_type, Kind::kFunction);
     main->text = L"main";
     main->script = script;
-    module->attributes.Set("main", main);
+    module->items.push_back(main);
   } else if (script->main == Script::Main::kNotCallable) {
-    module->attributes.Set("main", NewInt(5));
+    module->items.push_back(NewInt(L"5"));
   }
   state.modules.Set(name, NewRef(module));
 
@@ -440,19 +446,18 @@ PyObject* CallMain(PyObject* function, PyObject* args) {
                                       L" given");
     return nullptr;
   }
-  for (const PyObject* item : args->items) {
-    if (item == nullptr) {
-      Complain("main was called with a tuple item never set");
-      RaiseBadCall("PyObject_CallObject");
-      return nullptr;
-    }
+  if (std::find(args->items.begin(), args->items.end(), nullptr) != args->items.end()) {
+    Complain("main was called with a tuple item never set");
+    RaiseBadCall("PyObject_CallObject");
+    return nullptr;
   }
   return Run(*function->script, Phase::kMain, args).Execute();
 }
 
+// The module's one attribute the launcher asks for: main.
 PyObject* ModuleAttribute(PyObject* module, const char* name) {
-  if (PyObject* value = module->attributes.Get(name); value != nullptr) {
-    return NewRef(value);
+  if (std::string_view(name) == "main" && !module->items.empty()) {
+    return NewRef(module->items[0]);
   }
   Raise(&builtins().attribute_error,
         L"module '" + module->text + L"' has no attribute '" + FromUtf8(name) + L"'");

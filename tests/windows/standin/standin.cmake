@@ -43,10 +43,12 @@ set_target_properties(python310_standin PROPERTIES
 # mbstate_t 8 bytes where the prebuilt libstdc++ has 4, so these sources keep away from
 # iostreams, locales, codecvt and std::filesystem, whose compiled parts disagree with that.
 target_compile_definitions(python310_standin PRIVATE _UCRT)
+# Its exports are declared from the launcher's own list of what it binds.
+target_include_directories(python310_standin PRIVATE "${PROJECT_SOURCE_DIR}/src")
 target_link_libraries(python310_standin PRIVATE standin_support)
 target_link_options(python310_standin PRIVATE
   "-specs=${standin_link_rules}"
-  # Only the table's dllexport entries leave the DLL, nothing of the static C++ runtime.
+  # Only the list's dllexport entries leave the DLL, nothing of the static C++ runtime.
   -Wl,--exclude-all-symbols
   # The static winpthread was built against msvcrt's setjmp; ucrt spells it this way.
   -Wl,--defsym,_setjmp=__intrinsic_setjmpex)

@@ -1,23 +1,26 @@
-// Inside the python310.dll test fixture (a stand-in, not an interpreter): its objects, its one
-// running state, and the helpers its exports are made of. Only PyObject pointers leave the DLL.
+// A TEST FIXTURE, NOT AN INTERPRETER: the inside of the python310.dll that the Windows end-to-end
+// tests give the launcher. Its exports are the launcher's own binding list, so every definition
+// must match the launcher's declaration and the DLL exports nothing else. Only PyObject pointers
+// leave it; its objects, its one running state and the helpers its exports are made of stay here.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "exports_table.h"
+#include "interpreter/python_api_list.h"
 
-// The exports, declared from the one table so that every definition must match it.
 #define STANDIN_DECLARE_FUNCTION(type, name, parameters) \
   extern "C" __declspec(dllexport) type name parameters;
-#define STANDIN_DECLARE_DATA(type, name) extern "C" __declspec(dllexport) type name;
-STANDIN_PYTHON_FUNCTIONS(STANDIN_DECLARE_FUNCTION)
-STANDIN_PYTHON_DATA(STANDIN_DECLARE_DATA)
+#define STANDIN_DECLARE_VARIABLE(type, name) extern "C" __declspec(dllexport) type name;
+PYTHON_API_FUNCTIONS(STANDIN_DECLARE_FUNCTION)
+PYTHON_API_OWN_TYPED_FUNCTIONS(STANDIN_DECLARE_FUNCTION)
+PYTHON_API_VARIABLES(STANDIN_DECLARE_VARIABLE)
 #undef STANDIN_DECLARE_FUNCTION
-#undef STANDIN_DECLARE_DATA
+#undef STANDIN_DECLARE_VARIABLE
 
 // From the support library in the environment's Library/bin.
 extern "C" __declspec(dllimport) int StandinSupportVersion();
@@ -28,7 +31,6 @@ enum class Kind : unsigned char {
   kNone,
   kBool,
   kInt,
-  kFloat,
   kStr,
   kTuple,
   kList,
@@ -43,14 +45,13 @@ enum class Kind : unsigned char {
 
 struct Script;
 
-// Names bound to owned references, in insertion order (sys, sys.modules, module attributes).
+// Names bound to owned references, in insertion order: sys and sys.modules.
 class Namespace {
  public:
   PyObject* Get(std::string_view name) const;
-  void Set(std::string_view name, PyObject* value);  // takes a new reference
+  void Set(std::string_view name, PyObject* value);  // takes the reference
   void Erase(std::string_view name);
   void Clear();
-  const std::vector<std::pair<std::string, PyObject*>>& Entries() const { return entries_; }
 
  private:
   std::vector<std::pair<std::string, PyObject*>> entries_;
@@ -59,26 +60,32 @@ class Namespace {
 }  // namespace standin
 
 // Every object, static or allocated. The launcher only ever handles pointers to it.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the launcher declares PyObject by this name.
 struct _object {
   _object() : _object(nullptr, standin::Kind::kNone, false) {}
   _object(PyObject* type_object, standin::Kind object_kind, bool static_object)
       : type(type_object), kind(object_kind), is_static(static_object) {}
 
-  Py_ssize_t refs = 1;
+  PySsize refs = 1;
   PyObject* type;
   standin::Kind kind;
   bool is_static;
-  std::wstring text;              // str value, int digits, float text, names, a file's path
-  std::vector<PyObject*> items;   // owned: tuple and list items, exception args, a method's self
-  standin::Namespace attributes;  // a module's
-  unsigned long flags = 0;        // a type's
-  PyObject* base = nullptr;       // a type's
+  // A str's value, an int's digits, the name of a type, module or function, a traceback's file.
+  std::wstring text;
+  // Owned: tuple and list items, exception arguments, a module's main, a method's object.
+  std::vector<PyObject*> items;
+  unsigned long flags = 0;                        // a type's
+  PyObject* base = nullptr;                       // a type's
   std::shared_ptr<const standin::Script> script;  // a module's and its main's
-  int fd = -1;                                    // a stream's descriptor
-  PyObject* traceback = nullptr;                  // owned: where an exception was raised
+  PyObject* traceback = nullptr;                  // an exception's, owned
   int line = 0;                                   // a traceback's
   std::wstring function;                          // a traceback's
-  std::wstring source_line;                       // a traceback's
+  std::wstring source_line;                       // a traceback's; empty for bytecode
+  // A stream's: its descriptor, whether that is a console, and the encoded text not yet written.
+  int fd = -1;
+  bool console = false;
+  bool line_buffering = false;
+  std::string pending;
 };
 
 namespace standin {
@@ -86,12 +93,12 @@ namespace standin {
 // --- objects.cpp -------------------------------------------------------------------------------
 
 struct Builtins {
-  PyObject type, none_type, bool_type, int_type, float_type, str_type, tuple_type, list_type,
-      module_type, function_type, method_type, stream_type, traceback_type;
+  PyObject type, none_type, bool_type, int_type, str_type, tuple_type, list_type, module_type,
+      function_type, method_type, stream_type, traceback_type;
   PyObject base_exception, exception, system_exit, runtime_error, import_error,
       module_not_found_error, attribute_error, type_error, arithmetic_error, overflow_error,
       lookup_error, index_error, system_error, os_error, connection_error, broken_pipe_error,
-      file_not_found_error, value_error;
+      file_not_found_error;
   PyObject true_object, false_object;
 };
 Builtins& builtins();
@@ -99,21 +106,17 @@ PyObject* None();
 
 PyObject* NewObject(PyObject* type, Kind kind);
 PyObject* NewStr(std::wstring text);
-PyObject* NewInt(long long value);
-PyObject* NewIntFromDigits(std::wstring digits);  // an optional '-' then decimal digits
-PyObject* NewFloat(std::wstring text);
+PyObject* NewInt(std::wstring digits);  // an optional sign, then decimal digits
 PyObject* NewBool(bool value);
-PyObject* NewTuple(Py_ssize_t size);
+PyObject* NewTuple(PySsize size);
 PyObject* NewList();
-PyObject* NewException(PyObject* type, std::vector<PyObject*> args);  // takes the args
-PyObject* NewTraceback(const std::wstring& file, int line, std::wstring function,
-                       std::wstring source_line);
+PyObject* NewException(PyObject* type, std::vector<PyObject*> args);  // takes the arguments
 PyObject* NewRef(PyObject* object);  // adds a reference and hands it on
 
 void IncRef(PyObject* object);
 void DecRef(PyObject* object);  // accepts null
 // False, with a complaint, for a released object handed back to the interpreter.
-bool Usable(PyObject* object, const char* api);
+bool Usable(const PyObject* object, const char* api);
 
 bool IsSubtype(const PyObject* type, const PyObject* base);
 bool IsInstance(const PyObject* object, const PyObject* type);
@@ -122,36 +125,33 @@ bool IsIntLike(const PyObject* object);  // int or bool
 std::wstring TypeName(const PyObject* object);
 
 std::wstring Str(const PyObject* object);
-std::wstring Repr(const PyObject* object, bool ascii_only = false);
-// SystemExit's code: None, its one argument, or the tuple of them. A new reference.
-PyObject* ExceptionCode(const PyObject* exception);
+std::wstring Repr(const PyObject* object);
 // A 32-bit C long, or false when the int does not fit.
 bool ToLong(const PyObject* object, long* value);
 
-// Leak report over all objects still alive; the interpreter's own references are gone by then.
+// Names what is still alive once the interpreter's own references are gone.
 void ReportLeftoverReferences();
 
 // --- runtime.cpp -------------------------------------------------------------------------------
 
 struct Interpreter {
-  const wchar_t* home = nullptr;  // the caller's string, read whenever it is needed
+  std::wstring home;  // empty: none was set
   bool initialized = false;
-  bool core_only = false;  // initialization failed after the core was up
-  bool utf8 = false;       // how stdio text is encoded; otherwise the ANSI code page
-  bool binary[3] = {false, false, false};
-  std::wstring executable;
-  std::wstring search_path;  // what Py_GetPath hands out
+  unsigned int code_page = 0;            // of the standard streams that are not a console
+  std::vector<std::wstring> os_environ;  // os.environ as convertenviron copied it
+  std::wstring search_path;              // what Py_GetPath hands out
   Namespace sys;
   Namespace modules;
   PyObject* error_type = nullptr;  // the error indicator, owned
   PyObject* error_value = nullptr;
   PyObject* error_traceback = nullptr;
-  std::vector<std::unique_ptr<PyObject>> heap;  // never freed, so a late release is caught
+  std::vector<std::unique_ptr<PyObject>> heap;  // never freed, so that a late release is caught
 };
 Interpreter& State();
 
-PyStatus Initialize(const void* config);
-void MarkConfig(void* config);
+void InitConfig(PyConfigStorage* config);
+void ClearConfig(PyConfigStorage* config);
+InterpreterStatus Initialize(const PyConfigStorage* config);
 int Finalize(bool report_leaks);
 [[noreturn]] void Exit(int status);
 std::wstring ComputeSearchPath();
@@ -166,8 +166,11 @@ void RestoreError(PyObject* type, PyObject* value, PyObject* traceback);
 void ClearError();
 void NormalizeError(PyObject** type, PyObject** value, PyObject** traceback);
 void PrintError();
+// SystemExit's code attribute, as SystemExit.__init__ sets it. A new reference.
+PyObject* SystemExitCode(const PyObject* exception);
 
-// Keeps a bad descriptor from ending the process inside the C runtime, as CPython does.
+// Keeps a bad descriptor from ending the process inside the C runtime, as CPython's
+// _Py_BEGIN_SUPPRESS_IPH does.
 class QuietInvalidParameters {
  public:
   QuietInvalidParameters();
@@ -179,15 +182,14 @@ class QuietInvalidParameters {
   void (*previous_)(const wchar_t*, const wchar_t*, const wchar_t*, unsigned int, uintptr_t);
 };
 
-// Writes text as the stream's TextIOWrapper would; false with OSError set when the write fails.
+// A standard stream's write() and flush(); false with the error set when they fail.
 bool WriteText(PyObject* stream, std::wstring_view text);
-bool WriteToFile(PyObject* file, const PyObject* object, bool raw);
-void Complain(std::string_view message);  // "stand-in: ..." on descriptor 2
+bool FlushStream(PyObject* stream);
+// os.environ[name], or null.
+const wchar_t* EnvironValue(const std::wstring& name);
+void Complain(std::string_view message);  // "stand-in: ..." straight to descriptor 2
 std::wstring FromUtf8(std::string_view text);
 std::string ToUtf8(std::wstring_view text);
-std::wstring ExecutablePath();
-bool IsBinaryDescriptor(int fd);
-void SetBinaryDescriptor(int fd);
 
 // --- fixture_module.cpp ------------------------------------------------------------------------
 
