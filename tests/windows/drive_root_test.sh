@@ -8,6 +8,9 @@ emulator="$1"
 standin="$2"
 plain="$3"
 export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "$standin")" && pwd)/wine-prefix}"
+# Wine without its preloader loses a process now and then whose randomly placed heap covers the
+# address of Windows' shared user data; unrandomized, the heap starts right after Wine's loader.
+wine_run() { setarch "$(uname -m)" -R "$emulator" "$@"; }
 work="$(mktemp -d)"
 drive="$WINEPREFIX/dosdevices/l:"
 cleanup() {
@@ -21,7 +24,7 @@ mkdir "$work/root"
 
 # Wine makes the prefix's drives only when it makes dosdevices itself: a first start does it.
 if [[ ! -d "$WINEPREFIX/dosdevices" ]]; then
-  "$emulator" "$plain" "" > /dev/null 2>&1 || true
+  wine_run "$plain" "" > /dev/null 2>&1 || true
 fi
 if [[ -L "$drive" && ! -e "$drive" ]]; then
   rm -f "$drive"  # left by a run that was killed: its folder is gone
@@ -61,7 +64,7 @@ for entry in "${cases[@]}"; do
   fi
   "$expect" > "$work/expected"
   got=0
-  "$emulator" 'L:\landmark-launcher.exe' 'C:\d' > "$work/out" 2> "$work/err" < /dev/null || got=$?
+  wine_run 'L:\landmark-launcher.exe' 'C:\d' > "$work/out" 2> "$work/err" < /dev/null || got=$?
   if [[ "$got" == "$status" ]] && cmp -s "$work/expected" "$work/out"; then
     passed=$((passed + 1))
   else
