@@ -25,6 +25,8 @@ std::filesystem::path PlaceLauncher(const std::wstring& launcher, const std::wst
 // Standard error empty when `has` is, holding `has` otherwise.
 void ExpectStandardError(const std::string& err, const std::string& has);
 
+// Runs `executable` with `input` on its standard input. When it cannot, throws
+// std::runtime_error naming the program, its command line, the error code and the system's words.
 ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstring>& arguments,
                      const std::string& input);
 
