@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# The person's path on a real Wine console, driven from a terminal: tmux runs the launcher with
+# no argument, keys are typed with send-keys and the screen is read with capture-pane. Pipes
+# cannot show this path: only a console makes the launcher read with the console's own calls.
+# Usage: console_terminal_test.sh LAUNCHER_EXE STANDIN_LAUNCHER_EXE
+set -euo pipefail
+
+launcher="$(realpath "$1")"
+standin_launcher="$(realpath "$2")"
+if ! command -v tmux >/dev/null; then
+  echo "tmux is missing: install the Debian package tmux (scripts/install-deps.sh does)"
+  exit 1
+fi
+
+# tmux and the pane decode typed and shown text as UTF-8 only under a UTF-8 locale.
+export LANG=C.UTF-8
+unset TMUX
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" DISPLAY=
+export WINEPREFIX="${WINEPREFIX:-$(dirname "$standin_launcher")/wine-prefix}"
+mkdir -p "$WINEPREFIX"
+wineserver -p >/dev/null 2>&1 || true
+wineboot >/dev/null 2>&1
+
+work="$(mktemp -d)"
+socket=""
+cleanup() {
+  if [[ -n "$socket" ]]; then tmux -S "$socket" kill-server 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+WAIT_LIMIT_TENTHS=300
+passed=0
+failed=0
+case_name=""
+case_dir=""
+case_failed=0
+
+# The whole pane with its history: the notice of the ended pane pushes the top line out of view.
+pane_text() { tmux -S "$socket" capture-pane -p -J -S - 2>/dev/null || true; }
+
+fail() {
+  echo "FAILED [$case_name]: $1"
+  echo "--- screen ---"
+  pane_text | awk '{ line[NR] = $0 } NF { last = NR } END { for (i = 1; i <= last; ++i) print line[i] }'
+  echo "--------------"
+  case_failed=1
+}
+
+# Waits until the screen holds a line that is exactly `line` (the pane keeps no blanks at the
+# ends of its lines); false, with the screen shown, when it never does.
+wait_for_line() {
+  local line="$1"
+  for ((tenth = 0; tenth < WAIT_LIMIT_TENTHS; ++tenth)); do
+    if grep -qxF -- "$line" <<<"$(pane_text)"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the screen never showed the line: $line"
+  return 1
+}
+
+# Waits until the pane's shell has written the launcher's exit status.
+wait_for_status() {
+  for ((tenth = 0; tenth < WAIT_LIMIT_TENTHS; ++tenth)); do
+    if [[ -s "$case_dir/status" ]]; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the launcher never ended"
+  return 1
+}
+
+expect_status() {
+  local got
+  got="$(cat "$case_dir/status")"
+  [[ "$got" == "$1" ]] || fail "exit status $got, expected $1"
+}
+
+# A process still running gives no status; this holds only once some time has passed.
+expect_still_running() {
+  sleep 1
+  [[ ! -e "$case_dir/status" ]] || fail "the launcher ended with $(cat "$case_dir/status") unasked"
+}
+
+expect_screen_lacks() {
+  if grep -qF -- "$1" <<<"$(pane_text)"; then fail "the screen showed: $1"; fi
+}
+
+type_line() {
+  if [[ -n "$1" ]]; then tmux -S "$socket" send-keys -l -- "$1"; fi
+  tmux -S "$socket" send-keys Enter
+}
+
+# Places `exe` in a fresh folder and starts it there, without arguments, on a terminal of its
+# own; the pane stays after the launcher ends so that its last lines can still be read.
+start_case() {
+  case_name="$1"
+  local exe="$2"
+  case_dir="$work/$case_name"
+  case_failed=0
+  mkdir -p "$case_dir"
+  cp "$exe" "$case_dir/landmark-launcher.exe"
+  socket="$case_dir/tmux.socket"
+  printf 'set -g remain-on-exit on\nset -g history-limit 10000\n' >"$case_dir/tmux.conf"
+  cat >"$case_dir/pane.sh" <<EOF
+export LANG=C.UTF-8
+cd '$case_dir'
+wine '$case_dir/landmark-launcher.exe'
+echo \$? > '$case_dir/status'
+EOF
+  tmux -S "$socket" -f "$case_dir/tmux.conf" new-session -d -x 160 -y 50 "sh '$case_dir/pane.sh'"
+}
+
+end_case() {
+  tmux -S "$socket" kill-server 2>/dev/null || true
+  socket=""
+  if ((case_failed == 0)); then
+    passed=$((passed + 1))
+  else
+    failed=$((failed + 1))
+  fi
+}
+
+windows_path() { printf 'Z:%s' "$1" | tr '/' "\\\\"; }
+
+# No script beside the launcher: the prompt comes before anything is typed, and the 103 end
+# does not wait for a key.
+start_case no-script "$launcher"
+if wait_for_line "DICOM directory:"; then
+  type_line 'C:\DICOM\case01'
+  if wait_for_line "[ERROR 103] 스크립트 없음: $(windows_path "$case_dir")/Landmark_detect.pyc" &&
+    wait_for_status; then
+    expect_status 103
+    expect_screen_lacks "ErrorCode:"
+    expect_screen_lacks "아무 키나 누르세요..."
+  fi
+fi
+end_case
+
+# A typed Korean folder reaches the script intact, the script's Korean output shows, and the
+# pause holds the process until the person ends a line.
+start_case korean-folder "$standin_launcher"
+cat >"$case_dir/Landmark_detect.py" <<'EOF'
+# stand-in: main args
+# stand-in: main print 안녕
+# stand-in: main return 7
+EOF
+if wait_for_line "DICOM directory:"; then
+  type_line 'D:\환자 01'
+  if wait_for_line "dicom=D:\\환자 01" && wait_for_line "exe=$(windows_path "$case_dir")" &&
+    wait_for_line "안녕" && wait_for_line "ErrorCode: 7" &&
+    wait_for_line "아무 키나 누르세요..."; then
+    expect_still_running
+    type_line 'rm -rf data'
+    if wait_for_status; then expect_status 7; fi
+  fi
+fi
+end_case
+
+# An empty line: the 201 line, then a wait without a prompt, ended by the next line.
+start_case empty-line "$launcher"
+if wait_for_line "DICOM directory:"; then
+  type_line ''
+  if wait_for_line "[ERROR 201] DICOM 경로 없음"; then
+    expect_still_running
+    expect_screen_lacks "아무 키나 누르세요..."
+    expect_screen_lacks "ErrorCode:"
+    type_line ''
+    if wait_for_status; then expect_status 201; fi
+  fi
+fi
+end_case
+
+echo "$passed passed, $failed failed"
+((failed == 0))
