@@ -1,10 +1,9 @@
 // The Windows kernel and C runtime calls themselves. Results are ignored where the launcher
 // relies only on the call having been made.
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
-#include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,9 @@ namespace {
 
 constexpr DWORD MODULE_PATH_FIRST_SIZE = 260;
 constexpr DWORD ENVIRONMENT_VALUE_FIRST_SIZE = 0x8000;
+// The C runtime refuses a value this long through its invalid-parameter handler, which ends the
+// process unless told otherwise; Windows holds no longer value either.
+constexpr std::size_t ENVIRONMENT_VALUE_LIMIT = _MAX_ENV;
 
 // The system's own words for an error code, without the line end it ends with.
 std::wstring SystemReason(DWORD error) {
@@ -44,6 +46,7 @@ class Win32Library final : public LoadedLibrary {
 class Win32HostSystem final : public HostSystem {
  public:
   SystemFamily Family() const override { return SystemFamily::kWindows; }
+
   PathListStyle PathListStyleOfSystem() const override { return {L';', true}; }
 
   void RaiseProcessPriority() override {
@@ -51,9 +54,10 @@ class Win32HostSystem final : public HostSystem {
   }
 
   void RegisterLibraryFolders(const std::vector<std::wstring>& folders) override {
-    if (!folders.empty()) {
-      (void)::SetDllDirectoryW(folders.front().c_str());
+    if (folders.empty()) {
+      return;
     }
+    (void)::SetDllDirectoryW(folders.front().c_str());
     // The cookies are dropped: the folders stay registered until the process ends.
     for (const std::wstring& folder : folders) {
       (void)::AddDllDirectory(folder.c_str());
@@ -82,9 +86,16 @@ class Win32HostSystem final : public HostSystem {
   }
 
   void SetEnvironment(const std::wstring& name, const std::optional<std::wstring>& value) override {
+    // A value neither copy can hold changes neither, so that the two never disagree.
+    if (value.has_value() && value->size() >= ENVIRONMENT_VALUE_LIMIT) {
+      return;
+    }
+    // The C runtime's copy was taken at start-up and SetEnvironmentVariableW never reaches it.
+    // It goes first because ucrtbase's putenv writes the system's copy too, and removes the
+    // variable there for an empty value: the system's call last leaves exactly what was asked.
+    // The C runtime keeps no empty values, so an empty one is absent from its copy alone.
+    (void)_wputenv_s(name.c_str(), value.has_value() ? value->c_str() : L"");
     (void)::SetEnvironmentVariableW(name.c_str(), value.has_value() ? value->c_str() : nullptr);
-    // An empty value removes the variable from the C runtime's copy.
-    (void)_wputenv((name + L"=" + value.value_or(L"")).c_str());
   }
 
   // An unset PATH leaves the loader and CreateProcess their own default search.
@@ -141,6 +152,7 @@ class Win32HostSystem final : public HostSystem {
 
 }  // namespace
 
+// Windows names the running executable itself, whatever it was started as.
 std::unique_ptr<HostSystem> CreateNativeHostSystem(const wchar_t* /*invocationName*/) {
   return std::make_unique<Win32HostSystem>();
 }

@@ -3,9 +3,16 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
+#include <sstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
+
+constexpr int START_ATTEMPTS = 3;
 
 std::wstring QuoteArgument(const std::wstring& argument) {
   std::wstring quoted = L"\"";
@@ -22,6 +29,29 @@ std::wstring QuoteArgument(const std::wstring& argument) {
   quoted.append(backslashes * 2, L'\\');
   quoted.push_back(L'"');
   return quoted;
+}
+
+std::string Utf8(const std::wstring& text) {
+  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                       nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), size,
+                      nullptr, nullptr);
+  return bytes;
+}
+
+// What the system says about an error code, without the line end it ends with.
+std::wstring SystemText(DWORD error) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring reason = length == 0 ? std::wstring() : std::wstring(text, length);
+  LocalFree(text);
+  while (!reason.empty() && (reason.back() == L'\n' || reason.back() == L'\r')) {
+    reason.pop_back();
+  }
+  return reason;
 }
 
 class Handle {
@@ -41,6 +71,42 @@ class Handle {
 
  private:
   HANDLE handle_ = nullptr;
+};
+
+// The handles a child inherits, and no other. CreateProcessW would otherwise hand it every
+// inheritable handle this process holds, the standard handles it was itself started with
+// among them: a child that outlived its test would keep whoever reads those waiting.
+class InheritedHandles {
+ public:
+  explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    SIZE_T size = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+    if (!InitializeProcThreadAttributeList(list_, 1, 0, &size)) {
+      list_ = nullptr;
+      return;
+    }
+    updated_ =
+        UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                  handles_.size() * sizeof(HANDLE), nullptr, nullptr) != FALSE;
+  }
+  ~InheritedHandles() {
+    if (list_ != nullptr) {
+      DeleteProcThreadAttributeList(list_);
+    }
+  }
+  InheritedHandles(const InheritedHandles&) = delete;
+  InheritedHandles& operator=(const InheritedHandles&) = delete;
+
+  // Null when the list could not be made.
+  LPPROC_THREAD_ATTRIBUTE_LIST Get() const { return updated_ ? list_ : nullptr; }
+
+ private:
+  std::vector<HANDLE> handles_;
+  std::vector<char> storage_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+  bool updated_ = false;
 };
 
 }  // namespace
@@ -75,49 +141,94 @@ std::wstring OwnExecutablePath() {
 
 ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstring>& arguments,
                      const std::string& input) {
+  std::wstring commandLine = QuoteArgument(executable);
+  for (const std::wstring& argument : arguments) {
+    commandLine += L" " + QuoteArgument(argument);
+  }
+  // Every failure names the child it was for, with the system's code and words.
+  const auto describe = [&](const std::wstring& call, DWORD error) {
+    return Utf8(call + L" failed for " + executable + L" (command line " + commandLine +
+                L"): error " + std::to_wstring(error) + L": " + SystemText(error));
+  };
+  const auto fail = [&](const wchar_t* call) {
+    const DWORD error = GetLastError();
+    throw std::runtime_error(describe(call, error));
+  };
+
   SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
   Handle inRead;
   Handle inWrite;
   Handle outRead;
   Handle outWrite;
-  if (!CreatePipe(inRead.Out(), inWrite.Out(), &inheritable, 0) ||
-      !CreatePipe(outRead.Out(), outWrite.Out(), &inheritable, 0)) {
-    throw std::runtime_error("CreatePipe failed");
+  // Room for the whole input: writing it never waits for a child that reads none of it.
+  const DWORD inputRoom = static_cast<DWORD>(input.size()) + 4096;
+  if (!CreatePipe(inRead.Out(), inWrite.Out(), &inheritable, inputRoom)) {
+    fail(L"CreatePipe");
   }
-  SetHandleInformation(inWrite.Get(), HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+  if (!CreatePipe(outRead.Out(), outWrite.Out(), &inheritable, 0)) {
+    fail(L"CreatePipe");
+  }
+  if (!SetHandleInformation(inWrite.Get(), HANDLE_FLAG_INHERIT, 0) ||
+      !SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0)) {
+    fail(L"SetHandleInformation");
+  }
   // Standard error goes to a file, so that neither stream can hold the other up.
   wchar_t folder[MAX_PATH + 1];
   wchar_t errPath[MAX_PATH + 1];
-  GetTempPathW(MAX_PATH + 1, folder);
-  GetTempFileNameW(folder, L"err", 0, errPath);
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0) {
+    fail(L"GetTempPathW");
+  }
+  if (GetTempFileNameW(folder, L"err", 0, errPath) == 0) {
+    fail(L"GetTempFileNameW");
+  }
   Handle errFile;
   *errFile.Out() = CreateFileW(errPath, GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, CREATE_ALWAYS,
                                FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (errFile.Get() == INVALID_HANDLE_VALUE) {
+    fail(L"CreateFileW");
+  }
 
-  std::wstring commandLine = QuoteArgument(executable);
-  for (const std::wstring& argument : arguments) {
-    commandLine += L" " + QuoteArgument(argument);
+  const InheritedHandles inherited({inRead.Get(), outWrite.Get(), errFile.Get()});
+  if (inherited.Get() == nullptr) {
+    fail(L"UpdateProcThreadAttribute");
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inRead.Get();
-  startup.hStdOutput = outWrite.Get();
-  startup.hStdError = errFile.Get();
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup;
+  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+  startup.StartupInfo.hStdInput = inRead.Get();
+  startup.StartupInfo.hStdOutput = outWrite.Get();
+  startup.StartupInfo.hStdError = errFile.Get();
+  startup.lpAttributeList = inherited.Get();
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &process)) {
-    throw std::runtime_error("CreateProcessW failed: " + std::to_string(GetLastError()));
+  // Wine without its preloader loses a new process now and then whose randomly placed heap
+  // covers 0x7ffe0000, where Windows keeps its shared user data: it ends before it reaches the
+  // server, and CreateProcessW reports ERROR_INTERNAL_ERROR. None of the program has run, so
+  // it is started again.
+  for (int attempt = 1;; ++attempt) {
+    if (CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                       &process)) {
+      break;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_INTERNAL_ERROR || attempt == START_ATTEMPTS) {
+      throw std::runtime_error(
+          describe(L"CreateProcessW (attempt " + std::to_wstring(attempt) + L")", error));
+    }
+    std::fprintf(stderr, "RunChild: %s did not start (error 1359), starting it again\n",
+                 Utf8(commandLine).c_str());
   }
+  Handle child;
+  *child.Out() = process.hProcess;
   CloseHandle(process.hThread);
   inRead.Close();
   outWrite.Close();
 
   DWORD written = 0;
-  if (!input.empty()) {
-    WriteFile(inWrite.Get(), input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+  if (!input.empty() && !WriteFile(inWrite.Get(), input.data(), static_cast<DWORD>(input.size()),
+                                   &written, nullptr)) {
+    fail(L"WriteFile");
   }
   inWrite.Close();
 
@@ -127,9 +238,12 @@ ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstr
   while (ReadFile(outRead.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
     result.out.append(buffer, got);
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  GetExitCodeProcess(process.hProcess, &result.exitCode);
-  CloseHandle(process.hProcess);
+  if (WaitForSingleObject(child.Get(), INFINITE) != WAIT_OBJECT_0) {
+    fail(L"WaitForSingleObject");
+  }
+  if (!GetExitCodeProcess(child.Get(), &result.exitCode)) {
+    fail(L"GetExitCodeProcess");
+  }
   SetFilePointer(errFile.Get(), 0, nullptr, FILE_BEGIN);
   while (ReadFile(errFile.Get(), buffer, sizeof buffer, &got, nullptr) && got > 0) {
     result.err.append(buffer, got);
@@ -153,4 +267,18 @@ std::wstring FromUtf16Bytes(const std::string& bytes) {
                                         (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
   return text;
+}
+
+std::map<std::wstring, std::wstring> ChildFields(const std::string& out) {
+  std::map<std::wstring, std::wstring> fields;
+  std::wistringstream lines(FromUtf16Bytes(out));
+  for (std::wstring line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == L'\r') {
+      line.pop_back();
+    }
+    const std::size_t equals = line.find(L'=');
+    fields[line.substr(0, equals)] =
+        equals == std::wstring::npos ? std::wstring() : line.substr(equals + 1);
+  }
+  return fields;
 }

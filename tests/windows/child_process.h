@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,8 +25,14 @@ std::filesystem::path PlaceLauncher(const std::wstring& launcher, const std::wst
 // Standard error empty when `has` is, holding `has` otherwise.
 void ExpectStandardError(const std::string& err, const std::string& has);
 
+// Runs `executable` with `input` on its standard input. When it cannot, throws
+// std::runtime_error naming the program, its command line, the error code and the system's words.
 ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstring>& arguments,
                      const std::string& input);
+
+// A child's "name=value" lines, from its UTF-16LE standard output; a line without "=" is a name
+// with an empty value.
+std::map<std::wstring, std::wstring> ChildFields(const std::string& out);
 
 // UTF-16LE bytes of a wide text, and back.
 std::string Utf16Bytes(const std::wstring& text);

@@ -1,10 +1,14 @@
 // What a child copy of the test executable does: one piece of the launcher on the real
 // console calls, its results written as wide lines on standard output.
+#include <windows.h>
+
+#include <cstdlib>
 #include <memory>
 #include <string>
 
 #include "child_process.h"
 #include "common/console_lines.h"
+#include "environment/library_search.h"
 #include "launcher/dicom_directory.h"
 #include "launcher/script_location.h"
 
@@ -35,10 +39,27 @@ int Locate(HostSystem& host, Console& console) {
   return 0;
 }
 
+// PATH as this process's own C runtime and the system each hold it right after the library
+// search is prepared, before anything else writes the environment. The C runtime's copy was
+// taken at start-up: only a write that reaches it shows there.
+int LibrarySearchPath(HostSystem& host, Console& console, const std::wstring& root) {
+  // Windows makes the copy when a wmain program starts; Wine's ucrtbase only at its first use,
+  // which then had to come before.
+  (void)_wgetenv(L"PATH");
+  PrepareLibrarySearch(root, host);
+  const wchar_t* const runtime = _wgetenv(L"PATH");
+  std::wstring system(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
+  system.resize(GetEnvironmentVariableW(L"PATH", system.data(), static_cast<DWORD>(system.size())));
+  console.ConfigureConsole();
+  WriteLine(console, runtime == nullptr ? L"runtime unset" : L"runtime=" + std::wstring(runtime));
+  WriteLine(console, L"system=" + system);
+  return 0;
+}
+
 }  // namespace
 
-int RunChildRole(const std::wstring& role, int /*argc*/, wchar_t** /*argv*/) {
-  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
+int RunChildRole(const std::wstring& role, int argc, wchar_t** argv) {
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(argv[0]);
   const std::unique_ptr<Console> console = CreateNativeConsole();
   if (role == L"--child-console-lines") {
     return ConsoleLines(*host, *console);
@@ -48,6 +69,9 @@ int RunChildRole(const std::wstring& role, int /*argc*/, wchar_t** /*argv*/) {
   }
   if (role == L"--child-locate") {
     return Locate(*host, *console);
+  }
+  if (role == L"--child-library-search-path" && argc >= 3) {
+    return LibrarySearchPath(*host, *console, argv[2]);
   }
   return -1;
 }

@@ -1,21 +1,58 @@
-// PATH and the loader's library folders after PrepareLibrarySearch, through the real calls.
+// PATH and the loader's library folders after PrepareLibrarySearch, and the environment writes
+// beneath it, through the real calls: the system's environment and the C runtime's own copy.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
+#include "child_process.h"
 #include "environment/library_search.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::wstring ReadPath() {
-  std::wstring value(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
-  value.resize(GetEnvironmentVariableW(L"PATH", value.data(), static_cast<DWORD>(value.size())));
+const std::wstring ROOT = L"C:/Quorvex/utils/envs/quorvex_100";
+
+std::optional<std::wstring> SystemValue(const wchar_t* name) {
+  SetLastError(ERROR_SUCCESS);
+  std::wstring value(GetEnvironmentVariableW(name, nullptr, 0), L'\0');
+  if (value.empty()) {
+    return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt
+                                                    : std::optional<std::wstring>(L"");
+  }
+  value.resize(GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size())));
   return value;
 }
+
+std::optional<std::wstring> RuntimeValue(const wchar_t* name) {
+  const wchar_t* const value = _wgetenv(name);
+  return value == nullptr ? std::nullopt : std::optional<std::wstring>(value);
+}
+
+// Both copies at once, bypassing the code under test.
+void PutBoth(const wchar_t* name, const std::optional<std::wstring>& value) {
+  _wputenv_s(name, value.value_or(L"").c_str());
+  SetEnvironmentVariableW(name, value.has_value() ? value->c_str() : nullptr);
+}
+
+// A value short enough to read whole, or its length and ends.
+std::string Shown(const std::optional<std::wstring>& value) {
+  if (!value.has_value()) {
+    return "unset";
+  }
+  const std::wstring& text = *value;
+  const std::wstring shown =
+      text.size() <= 80 ? text : text.substr(0, 30) + L"..." + text.substr(text.size() - 30);
+  return std::to_string(text.size()) + " characters \"" + std::string(shown.begin(), shown.end()) +
+         "\"";
+}
+
+std::wstring ReadPath() { return SystemValue(L"PATH").value_or(L""); }
 
 // A fresh environment root under the temporary folder, written with forward slashes as the
 // launcher's own root is.
@@ -32,15 +69,16 @@ std::wstring MakeRoot(const std::wstring& name) {
   return text;
 }
 
+// PATH as this process had it, put back in both copies.
 class SavedPath {
  public:
-  SavedPath() : value_(ReadPath()) {}
-  ~SavedPath() { SetEnvironmentVariableW(L"PATH", value_.c_str()); }
+  SavedPath() : value_(SystemValue(L"PATH")) {}
+  ~SavedPath() { PutBoth(L"PATH", value_); }
   SavedPath(const SavedPath&) = delete;
   SavedPath& operator=(const SavedPath&) = delete;
 
  private:
-  std::wstring value_;
+  std::optional<std::wstring> value_;
 };
 
 struct PathCase {
@@ -63,11 +101,10 @@ class PathValue : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(PathValue, IsThePrefixASemicolonAndTheOldValue) {
   const SavedPath saved;
-  const std::wstring root = L"C:/Quorvex/utils/envs/quorvex_100";
-  const std::wstring prefix = BuildSearchPrefix(root, {L';', true});
+  const std::wstring prefix = BuildSearchPrefix(ROOT, {L';', true});
   SetEnvironmentVariableW(L"PATH", Expand(GetParam().oldValue, prefix).c_str());
   const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
-  PrepareLibrarySearch(root, *host);
+  PrepareLibrarySearch(ROOT, *host);
   EXPECT_EQ(ReadPath(), Expand(GetParam().expected, prefix));
 }
 
@@ -85,11 +122,10 @@ TEST(LibrarySearch, LongOldValueIsReadWhole) {
   const SavedPath saved;
   const std::wstring oldValue = std::wstring(32000, L'x') + L"END";
   SetEnvironmentVariableW(L"PATH", oldValue.c_str());
-  const std::wstring root = L"C:/Quorvex/utils/envs/quorvex_100";
   const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
   EXPECT_EQ(host->ReadEnvironment(L"PATH"), oldValue);
-  PrepareLibrarySearch(root, *host);
-  EXPECT_EQ(ReadPath(), BuildSearchPrefix(root, {L';', true}) + L";" + oldValue);
+  PrepareLibrarySearch(ROOT, *host);
+  EXPECT_EQ(ReadPath(), BuildSearchPrefix(ROOT, {L';', true}) + L";" + oldValue);
 }
 
 TEST(LibrarySearch, LibrariesInTheEnvironmentFoldersLoadOnlyAfterwards) {
@@ -116,5 +152,89 @@ TEST(LibrarySearch, LibrariesInTheEnvironmentFoldersLoadOnlyAfterwards) {
     FreeLibrary(library);
   }
 }
+
+// In a fresh process no earlier putenv can have refreshed the C runtime's copy (Wine's rebuilds
+// the whole copy from the system's on every call; Windows' never does), so only a write that
+// reaches that copy itself shows there: the interpreter builds os.environ from it.
+struct FreshProcessCase {
+  std::string name;
+  std::optional<std::wstring> inherited;  // PATH as the child is started with it
+  std::wstring afterPrefix;
+};
+
+void PrintTo(const FreshProcessCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class FreshProcessPath : public ::testing::TestWithParam<FreshProcessCase> {};
+
+TEST_P(FreshProcessPath, RuntimeAndSystemHoldTheNewPath) {
+  const FreshProcessCase& c = GetParam();
+  std::optional<ChildResult> result;
+  {
+    const SavedPath saved;
+    PutBoth(L"PATH", c.inherited);
+    result = RunChild(OwnExecutablePath(), {L"--child-library-search-path", ROOT}, "");
+  }
+  EXPECT_EQ(result->exitCode, 0U);
+  EXPECT_EQ(result->err, "");
+  auto fields = ChildFields(result->out);
+  const std::wstring expected = BuildSearchPrefix(ROOT, {L';', true}) + c.afterPrefix;
+  EXPECT_TRUE(fields[L"system"] == expected)
+      << Shown(fields[L"system"]) << " instead of " << Shown(expected);
+  EXPECT_EQ(fields.count(L"runtime unset"), 0U);
+  EXPECT_TRUE(fields[L"runtime"] == expected)
+      << Shown(fields[L"runtime"]) << " instead of " << Shown(expected);
+}
+
+const std::wstring LONG_PATH = std::wstring(32000, L'x') + L"END";
+
+INSTANTIATE_TEST_SUITE_P(Table, FreshProcessPath,
+                         ::testing::Values(FreshProcessCase{"system32", L"C:\\Windows\\system32",
+                                                            L";C:\\Windows\\system32"},
+                                           FreshProcessCase{"unset", std::nullopt, L";"},
+                                           FreshProcessCase{"long", LONG_PATH, L";" + LONG_PATH}),
+                         [](const auto& info) { return info.param.name; });
+
+// SetEnvironment leaves the system's copy exactly as asked and the C runtime's as close as it
+// can hold it.
+struct SetCase {
+  std::string name;
+  std::optional<std::wstring> before;
+  std::optional<std::wstring> value;
+  std::optional<std::wstring> system;
+  std::optional<std::wstring> runtime;
+};
+
+void PrintTo(const SetCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class SetEnvironment : public ::testing::TestWithParam<SetCase> {};
+
+TEST_P(SetEnvironment, ReachesTheSystemAndTheCRuntime) {
+  const SetCase& c = GetParam();
+  const wchar_t* const name = L"LAUNCHER_TEST_VARIABLE";
+  PutBoth(name, c.before);
+  CreateNativeHostSystem(L"")->SetEnvironment(name, c.value);
+  const std::optional<std::wstring> system = SystemValue(name);
+  const std::optional<std::wstring> runtime = RuntimeValue(name);
+  PutBoth(name, std::nullopt);
+  EXPECT_TRUE(system == c.system) << Shown(system) << " instead of " << Shown(c.system);
+  EXPECT_TRUE(runtime == c.runtime) << Shown(runtime) << " instead of " << Shown(c.runtime);
+}
+
+// The C runtime holds values shorter than _MAX_ENV (32767) characters; Windows none longer.
+const std::wstring LONGEST(32766, L'v');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SetEnvironment,
+    ::testing::Values(
+        SetCase{"set", std::nullopt, L"utf-8", L"utf-8", L"utf-8"},
+        SetCase{"replace", L"old", L"new", L"new", L"new"},
+        SetCase{"remove", L"old", std::nullopt, std::nullopt, std::nullopt},
+        SetCase{"remove_unset", std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+        // The C runtime keeps no empty value: an empty one is absent from its copy alone.
+        SetCase{"empty", L"old", L"", L"", std::nullopt},
+        SetCase{"longest", L"old", LONGEST, LONGEST, LONGEST},
+        SetCase{"one_too_long", L"old", LONGEST + L"v", L"old", L"old"},
+        SetCase{"far_too_long", L"old", std::wstring(40000, L'w'), L"old", L"old"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 #include "child_process.h"
 
@@ -13,23 +12,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::map<std::wstring, std::wstring> ParseFields(const std::string& out) {
-  std::map<std::wstring, std::wstring> fields;
-  std::wistringstream lines(FromUtf16Bytes(out));
-  for (std::wstring line; std::getline(lines, line);) {
-    if (!line.empty() && line.back() == L'\r') {
-      line.pop_back();
-    }
-    const std::size_t equals = line.find(L'=');
-    fields[line.substr(0, equals)] = line.substr(equals + 1);
-  }
-  return fields;
-}
-
 std::map<std::wstring, std::wstring> Locate(const fs::path& folder) {
   const fs::path copy = folder / L"launcher.exe";
   fs::copy_file(OwnExecutablePath(), copy, fs::copy_options::overwrite_existing);
-  return ParseFields(RunChild(copy.wstring(), {L"--child-locate"}, "").out);
+  return ChildFields(RunChild(copy.wstring(), {L"--child-locate"}, "").out);
 }
 
 TEST(ScriptLocationWin32, DirectoryKeepsBackslashesAndCandidatesUseSlashes) {
