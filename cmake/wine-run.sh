@@ -8,4 +8,7 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=
 mkdir -p "$WINEPREFIX"
-exec wine "$program" "$@"
+# This Wine has no preloader: a process whose randomly placed heap covers the fixed address of
+# Windows' shared user data never starts (CreateProcessW then fails with 1359), about one start
+# in 8000. Without address randomization the heap starts right after Wine's loader.
+exec setarch "$(uname -m)" -R wine "$program" "$@"

@@ -108,7 +108,8 @@ start_case() {
   cat >"$case_dir/pane.sh" <<EOF
 export LANG=C.UTF-8
 cd '$case_dir'
-wine '$case_dir/landmark-launcher.exe'
+# Without address randomization, as cmake/wine-run.sh starts Wine.
+setarch "\$(uname -m)" -R wine '$case_dir/landmark-launcher.exe'
 echo \$? > '$case_dir/status'
 EOF
   tmux -S "$socket" -f "$case_dir/tmux.conf" new-session -d -x 160 -y 50 "sh '$case_dir/pane.sh'"

@@ -8,9 +8,8 @@ emulator="$1"
 standin="$2"
 plain="$3"
 export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "$standin")" && pwd)/wine-prefix}"
-# Wine without its preloader loses a process now and then whose randomly placed heap covers the
-# address of Windows' shared user data; unrandomized, the heap starts right after Wine's loader.
-wine_run() { setarch "$(uname -m)" -R "$emulator" "$@"; }
+# The emulator starts Wine without address randomization (see cmake/wine-run.sh).
+wine_run() { "$emulator" "$@"; }
 work="$(mktemp -d)"
 drive="$WINEPREFIX/dosdevices/l:"
 cleanup() {

@@ -16,9 +16,8 @@ cp "$program" "$folder/launcher.exe"
 touch "$folder/Landmark_detect.py"
 WINEPREFIX="$(cd "$(dirname "$program")" && pwd)/wine-prefix"
 export WINEPREFIX
-# Wine without its preloader loses a process now and then whose randomly placed heap covers the
-# address of Windows' shared user data; unrandomized, the heap starts right after Wine's loader.
-output="$(setarch "$(uname -m)" -R "$emulator" "$folder/launcher.exe" --child-locate | iconv -f UTF-16LE -t UTF-8 | tr -d '\r')"
+# The emulator starts Wine without address randomization (see cmake/wine-run.sh).
+output="$("$emulator" "$folder/launcher.exe" --child-locate | iconv -f UTF-16LE -t UTF-8 | tr -d '\r')"
 expected_exe="exe=Z:$(printf '%s' "$folder" | tr '/' '\\')"
 status=0
 grep -qxF -- "$expected_exe" <<< "$output" || { echo "expected: $expected_exe"; status=1; }
