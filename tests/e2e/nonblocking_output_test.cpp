@@ -24,7 +24,7 @@ std::string Shown(const std::string& out) {
     const std::size_t run = out.find_first_not_of(LauncherProcess::FILL_BYTE, at);
     const std::size_t length = (run == std::string::npos ? out.size() : run) - at;
     if (length >= 16) {
-      shown += "<" + std::to_string(length) + " fill bytes>";
+      shown.append("<").append(std::to_string(length)).append(" fill bytes>");
       at += length;
     } else {
       shown += out[at++];
@@ -48,7 +48,7 @@ TEST_P(NonBlockingOutput, FullPipeIsWaitedFor) {
   const Sandbox sandbox;
   sandbox.InstallScript("stdin_gate.py");
   ProcessOptions options = sandbox.Options({DICOM});
-  options.environment["FIXTURE_RESULT"] = "7";
+  options.environment["FIXTURE_RESULT"] = std::string("7");
   options.output = ProcessOptions::Output::kNonBlockingPipe;
   options.outputFullAtStart = c.fullAtEcho;
   LauncherProcess process(options);
