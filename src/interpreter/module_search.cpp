@@ -8,10 +8,6 @@
 
 namespace {
 
-PyObject* NewStr(const PythonApi& api, const std::wstring& text) {
-  return api.PyUnicode_FromWideChar(text.data(), static_cast<PySsize>(text.size()));
-}
-
 // The entries of the computed module search path, before site added its own, each once: site
 // drops the repeats.
 std::vector<std::wstring> ComputedSearchEntries(const PythonApi& api, wchar_t separator) {

@@ -4,6 +4,8 @@
 // exported function or variable with the same meaning takes its place.
 #pragma once
 
+#include <string>
+
 #include "interpreter/python_abi.h"
 #include "interpreter/python_api_list.h"
 #include "platform/host_system.h"
@@ -27,6 +29,11 @@ const char* BindPythonApi(const LoadedLibrary& library, PythonApi& api);
 
 // Whether the object's type carries the flag, as the header's type-check macros test it.
 bool HasTypeFlag(const PythonApi& api, PyObject* object, unsigned long flag);
+
+// A new str holding the whole text, an embedded null character included.
+inline PyObject* NewStr(const PythonApi& api, const std::wstring& text) {
+  return api.PyUnicode_FromWideChar(text.data(), static_cast<PySsize>(text.size()));
+}
 
 // The None object, as the header's Py_None names it.
 inline PyObject* PyNone(const PythonApi& api) { return api._Py_NoneStruct; }

@@ -20,10 +20,6 @@ constexpr const wchar_t* IO_ENCODING_VARIABLE = L"PYTHONIOENCODING";
 // send them to another environment.
 constexpr const wchar_t* CHILD_HOME_VARIABLE = L"PYTHONHOME";
 
-PyObject* NewStr(const PythonApi& api, const std::wstring& text) {
-  return api.PyUnicode_FromWideChar(text.data(), static_cast<PySsize>(text.size()));
-}
-
 // What the script printed so far comes out before a traceback and the launcher's own line, as
 // it would on a console, also when the script put None or another stream over sys.stdout; the
 // console flushes the C runtime's buffer next. An error pending meanwhile stays pending: the

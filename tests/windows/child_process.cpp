@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int START_ATTEMPTS = 3;
-
 std::wstring QuoteArgument(const std::wstring& argument) {
   std::wstring quoted = L"\"";
   std::size_t backslashes = 0;
@@ -201,23 +199,12 @@ ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstr
   startup.StartupInfo.hStdError = errFile.Get();
   startup.lpAttributeList = inherited.Get();
   PROCESS_INFORMATION process{};
-  // Wine without its preloader loses a new process now and then whose randomly placed heap
-  // covers 0x7ffe0000, where Windows keeps its shared user data: it ends before it reaches the
-  // server, and CreateProcessW reports ERROR_INTERNAL_ERROR. None of the program has run, so
-  // it is started again.
-  for (int attempt = 1;; ++attempt) {
-    if (CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                       EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
-                       &process)) {
-      break;
-    }
-    const DWORD error = GetLastError();
-    if (error != ERROR_INTERNAL_ERROR || attempt == START_ATTEMPTS) {
-      throw std::runtime_error(
-          describe(L"CreateProcessW (attempt " + std::to_wstring(attempt) + L")", error));
-    }
-    std::fprintf(stderr, "RunChild: %s did not start (error 1359), starting it again\n",
-                 Utf8(commandLine).c_str());
+  // Every Wine the tests start runs without address randomization (cmake/wine-run.sh), and a
+  // child inherits that, so a failure here is real.
+  if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                      &process)) {
+    fail(L"CreateProcessW");
   }
   Handle child;
   *child.Out() = process.hProcess;
