@@ -7,21 +7,13 @@ namespace {
 constexpr std::wstring_view DIRECTORY_PROMPT = L"DICOM directory: ";
 constexpr std::wstring_view DIRECTORY_ECHO_LABEL = L"DICOM 경로: ";
 
-std::wstring ReadInputLine(Console& console) {
-  std::wstring line;
-  wchar_t character = 0;
-  while (console.ReadInputChar(character) && character != L'\n') {
-    line.push_back(character);
-  }
-  return line;
-}
-
 }  // namespace
 
 std::wstring AcquireDicomDirectory(const Invocation& invocation, Console& console) {
   if (invocation.passedFolder == nullptr) {
     console.WriteOutput(DIRECTORY_PROMPT);
-    std::wstring typed = ReadInputLine(console);
+    std::wstring typed;
+    (void)console.ReadInputLine(typed);
     WriteLine(console, L"");
     return typed;
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 class Console {
@@ -22,9 +23,11 @@ class Console {
   // only the standard output it was started with: when that is no longer to be had, they are
   // dropped rather than written into another file.
   virtual void FlushOutput() = 0;
-  // One character from standard input, after flushing standard output (the streams are tied).
-  // False at the end of input or after a failed read.
-  virtual bool ReadInputChar(wchar_t& character) = 0;
+  // One line from standard input, after flushing standard output (the streams are tied): the
+  // characters up to the next line feed, which is taken but not stored, or up to the end of
+  // input. Nothing after the line feed is taken from whoever reads standard input next. False
+  // when the input ended, or a read failed, before any character.
+  virtual bool ReadInputLine(std::wstring& line) = 0;
   // Waits for one key and discards it. A terminal or console hands its input over a line at a
   // time: the wait ends with that line and takes all of it, so that nothing typed at the pause
   // reaches whoever reads the terminal next. Returns at once at the end of input.

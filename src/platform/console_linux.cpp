@@ -70,11 +70,6 @@ class LinuxConsole final : public Console {
     if (outputCopy_ >= 0 && IdentityOf(outputCopy_) == outputIdentity_) {
       (void)close(outputCopy_);
     }
-    for (const int descriptor : {peekRead_, peekWrite_}) {
-      if (descriptor >= 0) {
-        (void)close(descriptor);
-      }
-    }
   }
   LinuxConsole(const LinuxConsole&) = delete;
   LinuxConsole& operator=(const LinuxConsole&) = delete;
@@ -106,6 +101,9 @@ class LinuxConsole final : public Console {
     // The script's own C-level output (ctypes, extension modules) may still wait in the C
     // library's buffer, which the launcher never writes to; it was written first.
     (void)std::fflush(stdout);
+    if (pendingOutput_.empty()) {
+      return;
+    }
     const int descriptor = OutputDescriptor();
     if (!outputFailed_ && descriptor >= 0) {
       outputFailed_ = !WriteAll(descriptor, pendingOutput_);
@@ -114,90 +112,193 @@ class LinuxConsole final : public Console {
   }
 
   void TakeKeyPress() override {
-    wchar_t key = 0;
-    if (!ReadInputChar(key) || key == L'\n' || !InputIsLineTerminal()) {
+    FlushOutput();
+    if (InputIsLineTerminal()) {
+      // A terminal in canonical mode hands over a whole line: the rest of it belongs to this key
+      // press, or the shell that reads the terminal next would take it as a command.
+      std::wstring discarded;
+      (void)ReadLineAfterFlush(discarded);
       return;
     }
-    // A terminal in canonical mode hands over a whole line: the rest of it belongs to this key
-    // press, or the shell that reads the terminal next would take it as a command.
-    while (ReadInputChar(key) && key != L'\n') {
-    }
+    // Anything else gives one key: a raw terminal's Enter is one CR, not a CR waiting for an LF.
+    (void)TakeDecodedChar();
   }
 
   void WriteDiagnostic(std::wstring_view text) override {
     (void)WriteAll(STDERR_FILENO, EncodeUtf8Escaped(text));
   }
 
-  bool ReadInputChar(wchar_t& character) override {
+  bool ReadInputLine(std::wstring& line) override {
     FlushOutput();
-    if (!TakeDecodedChar(character)) {
+    return ReadLineAfterFlush(line);
+  }
+
+ private:
+  bool ReadLineAfterFlush(std::wstring& line) {
+    line.clear();
+    CompactInput();
+    std::size_t searched = 0;
+    for (;;) {
+      const char* unread = input_.data() + searched;
+      const void* lineFeed = std::memchr(unread, '\n', input_.size() - searched);
+      if (lineFeed != nullptr) {
+        std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - input_.data());
+        inputStart_ = end + 1;
+        // Text mode, as on Windows: a carriage return in front of the line feed is dropped.
+        if (end > 0 && input_[end - 1] == '\r') {
+          --end;
+        }
+        line = DecodeUtf8Escaped(std::string_view(input_.data(), end));
+        return true;
+      }
+      searched = input_.size();
+      if (!ReadMoreInput()) {
+        break;
+      }
+    }
+    inputStart_ = input_.size();
+    if (input_.empty()) {
       return false;
     }
-    // Text mode, as on Windows: a carriage return in front of a line feed is dropped.
-    if (character == L'\r' && FillInput(1) && input_[inputStart_] == '\n') {
-      ++inputStart_;
-      character = L'\n';
+    line = DecodeUtf8Escaped(input_);
+    return true;
+  }
+
+  // Drops what was taken already, so that the unread bytes start the buffer.
+  void CompactInput() {
+    input_.erase(0, inputStart_);
+    inputStart_ = 0;
+  }
+
+  // Appends one read's worth of standard input to the buffer; false once the input has ended.
+  bool ReadMoreInput() {
+    if (inputEnded_) {
+      return false;
+    }
+    const std::size_t kept = input_.size();
+    input_.resize(kept + STREAM_BUFFER_SIZE);
+    const ssize_t result = ReadWithinLine(input_.data() + kept, STREAM_BUFFER_SIZE);
+    input_.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(result, 0)));
+    if (result <= 0) {
+      inputEnded_ = true;
+      return false;
     }
     return true;
   }
 
- private:
-  // Makes at least `wanted` unread bytes available unless the input ends first.
-  bool FillInput(std::size_t wanted) {
-    while (input_.size() - inputStart_ < wanted && !inputEnded_) {
-      input_.erase(0, inputStart_);
-      inputStart_ = 0;
-      const std::size_t kept = input_.size();
-      input_.resize(kept + STREAM_BUFFER_SIZE);
-      const ssize_t result = ReadWithinLine(input_.data() + kept, STREAM_BUFFER_SIZE);
-      const int readError = errno;
-      input_.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(result, 0)));
-      if (result < 0 && readError == EINTR) {
-        continue;
+  // One character of standard input, taken from the buffer; false at the end of input.
+  bool TakeDecodedChar() {
+    CompactInput();
+    for (;;) {
+      if (!input_.empty()) {
+        const Utf8Step step = DecodeUtf8Step(input_, inputEnded_);
+        if (step.consumed > 0) {
+          inputStart_ = step.consumed;
+          return true;
+        }
       }
-      if (result <= 0) {
-        inputEnded_ = true;
+      if (!ReadMoreInput()) {
+        if (input_.empty()) {
+          return false;
+        }
+        // The input ended inside a sequence: its lead byte is the character.
+        inputStart_ = 1;
+        return true;
       }
     }
-    return input_.size() - inputStart_ >= wanted;
   }
 
-  enum class InputKind { kUnknown, kFile, kPipe, kOther };
+  enum class InputKind { kUnknown, kFile, kPipe, kTerminal, kOther };
 
   // Reads into `buffer`, never past the first line feed: what follows the folder's line belongs
   // to the script. A file is read in chunks and set back to just after the line feed; a pipe is
-  // looked into with tee() before exactly that much is taken; anything else (a terminal hands
-  // over a line at a time anyway) is read a byte at a time.
+  // looked into with tee() before exactly that much is taken; a terminal in canonical mode never
+  // hands over more than a line in one read; anything else is read a byte at a time. A stream
+  // left non-blocking is waited on rather than taken as ended. Returns what a read returns.
   ssize_t ReadWithinLine(char* buffer, std::size_t size) {
     if (inputKind_ == InputKind::kUnknown) {
       inputKind_ = KindOfInput();
     }
-    if (inputKind_ == InputKind::kFile) {
-      const ssize_t got = read(STDIN_FILENO, buffer, size);
-      const std::size_t wanted = LineLength(buffer, got);
-      if (got > 0 && wanted < static_cast<std::size_t>(got) &&
-          lseek(STDIN_FILENO, static_cast<off_t>(wanted) - got, SEEK_CUR) >= 0) {
-        return static_cast<ssize_t>(wanted);
+    for (;;) {
+      const ssize_t result = ReadOnceWithinLine(buffer, size);
+      if (result >= 0) {
+        return result;
       }
-      return got;
+      if (errno == EINTR) {
+        continue;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd readable{STDIN_FILENO, POLLIN, 0};
+        if (poll(&readable, 1, -1) >= 0 || errno == EINTR) {
+          continue;
+        }
+      }
+      if (inputKind_ == InputKind::kPipe && teeRefused_) {
+        // A sandbox that refuses tee() still lets the pipe be read a byte at a time.
+        inputKind_ = InputKind::kOther;
+        continue;
+      }
+      return -1;
     }
-    if (inputKind_ == InputKind::kPipe) {
-      const ssize_t peeked = tee(STDIN_FILENO, peekWrite_, size, 0);
-      if (peeked <= 0) {
-        return peeked;
+  }
+
+  ssize_t ReadOnceWithinLine(char* buffer, std::size_t size) {
+    switch (inputKind_) {
+      case InputKind::kFile: {
+        const ssize_t got = read(STDIN_FILENO, buffer, size);
+        const std::size_t wanted = LineLength(buffer, got);
+        if (got > 0 && wanted < static_cast<std::size_t>(got) &&
+            lseek(STDIN_FILENO, static_cast<off_t>(wanted) - got, SEEK_CUR) >= 0) {
+          return static_cast<ssize_t>(wanted);
+        }
+        return got;
       }
+      case InputKind::kPipe:
+        return PeekThenReadPipe(buffer, size);
+      case InputKind::kTerminal:
+        return read(STDIN_FILENO, buffer, InputIsLineTerminal() ? size : 1);
+      default:
+        return read(STDIN_FILENO, buffer, 1);
+    }
+  }
+
+  // Looks into the pipe through a pipe of the launcher's own, made for this read alone: a script
+  // that closes descriptors it did not open cannot leave the launcher writing into its files.
+  ssize_t PeekThenReadPipe(char* buffer, std::size_t size) {
+    teeRefused_ = false;
+    int peek[2];
+    if (pipe2(peek, O_CLOEXEC) != 0) {
+      teeRefused_ = true;
+      errno = EPERM;
+      return -1;
+    }
+    const ssize_t peeked = tee(STDIN_FILENO, peek[1], size, 0);
+    const int teeError = errno;
+    (void)close(peek[1]);
+    ssize_t result = peeked;
+    if (peeked > 0) {
       std::size_t drained = 0;
       while (drained < static_cast<std::size_t>(peeked)) {
         const ssize_t got =
-            read(peekRead_, buffer + drained, static_cast<std::size_t>(peeked) - drained);
+            read(peek[0], buffer + drained, static_cast<std::size_t>(peeked) - drained);
         if (got <= 0) {
-          return -1;
+          break;
         }
         drained += static_cast<std::size_t>(got);
       }
-      return read(STDIN_FILENO, buffer, LineLength(buffer, peeked));
+      result = drained == static_cast<std::size_t>(peeked)
+                   ? read(STDIN_FILENO, buffer, LineLength(buffer, peeked))
+                   : -1;
     }
-    return read(STDIN_FILENO, buffer, 1);
+    const int readError = errno;
+    (void)close(peek[0]);
+    if (peeked < 0) {
+      teeRefused_ = teeError != EINTR && teeError != EAGAIN && teeError != EWOULDBLOCK;
+      errno = teeError;
+      return -1;
+    }
+    errno = readError;
+    return result;
   }
 
   // The bytes up to and including the first line feed, or all of them.
@@ -211,7 +312,7 @@ class LinuxConsole final : public Console {
                : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - buffer) + 1;
   }
 
-  InputKind KindOfInput() {
+  static InputKind KindOfInput() {
     struct stat status {};
     if (fstat(STDIN_FILENO, &status) != 0) {
       return InputKind::kOther;
@@ -219,29 +320,11 @@ class LinuxConsole final : public Console {
     if (S_ISREG(status.st_mode)) {
       return InputKind::kFile;
     }
-    int peek[2];
-    if (S_ISFIFO(status.st_mode) && pipe2(peek, O_CLOEXEC) == 0) {
-      peekRead_ = peek[0];
-      peekWrite_ = peek[1];
+    if (S_ISFIFO(status.st_mode)) {
       return InputKind::kPipe;
     }
-    return InputKind::kOther;
-  }
-
-  bool TakeDecodedChar(wchar_t& character) {
-    if (!FillInput(1)) {
-      return false;
-    }
-    for (;;) {
-      const std::string_view unread = std::string_view(input_).substr(inputStart_);
-      const Utf8Step step = DecodeUtf8Step(unread, inputEnded_);
-      if (step.consumed > 0) {
-        character = step.character;
-        inputStart_ += step.consumed;
-        return true;
-      }
-      FillInput(std::min(unread.size() + 1, LONGEST_UTF8_SEQUENCE));
-    }
+    termios settings{};
+    return tcgetattr(STDIN_FILENO, &settings) == 0 ? InputKind::kTerminal : InputKind::kOther;
   }
 
   // The launcher's lines go to the standard output it was started with, even after a script
@@ -278,8 +361,8 @@ class LinuxConsole final : public Console {
   std::size_t inputStart_ = 0;
   bool inputEnded_ = false;
   InputKind inputKind_ = InputKind::kUnknown;
-  int peekRead_ = -1;
-  int peekWrite_ = -1;
+  // The last look into a pipe failed for a reason other than an empty, non-blocking pipe.
+  bool teeRefused_ = false;
 };
 
 }  // namespace

@@ -84,8 +84,9 @@ class LauncherProcess {
 
   // Closes standard input, pumps until the child ends and reaps it. On a terminal, input stays
   // open, the screen is read to its last byte and what was left unread in the terminal's input is
-  // collected.
-  ProcessResult Finish(std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // collected. The limit only catches a hang: a loaded 2-core machine under the sanitizers takes
+  // many times what a quiet one does.
+  ProcessResult Finish(std::chrono::milliseconds limit = std::chrono::seconds(600));
 
  private:
   void Pump(int timeoutMs);

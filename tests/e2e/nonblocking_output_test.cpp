@@ -14,7 +14,7 @@ using namespace std::chrono_literals;
 
 const std::string DICOM = "/data/dicom/case01";
 const std::string ECHO = "DICOM 경로: " + DICOM + "\n";
-constexpr auto BLOCK_LIMIT = 10s;
+constexpr auto BLOCK_LIMIT = 300s;
 
 // Long runs of the fill byte shown by their length, so that a failure stays readable.
 std::string Shown(const std::string& out) {

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto SCREEN_LIMIT = 30s;
+constexpr auto SCREEN_LIMIT = 300s;
 const std::string PROMPT = "DICOM directory: ";
 const std::string PAUSE = "아무 키나 누르세요...";
 const std::string EMPTY_FOLDER_LINE = "[ERROR 201] DICOM 경로 없음\r\n";

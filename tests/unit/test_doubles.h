@@ -83,7 +83,7 @@ class FakeHost final : public HostSystem {
 };
 
 // Standard output collects into `written` ("|" marks each flush), standard error into
-// `diagnostics`; standard input hands out `input` one character at a time. `onFirstWrite` runs
+// `diagnostics`; standard input hands out `input` a line at a time, and a key press takes one character of it. `onFirstWrite` runs
 // before the first text is written.
 class FakeConsole final : public Console {
  public:
@@ -101,17 +101,20 @@ class FakeConsole final : public Console {
     written += text;
   }
   void FlushOutput() override { written += L"|"; }
-  bool ReadInputChar(wchar_t& character) override {
+  bool ReadInputLine(std::wstring& line) override {
     if (input.empty()) {
+      line.clear();
       return false;
     }
-    character = input.front();
-    input.erase(0, 1);
+    const std::size_t end = input.find(L'\n');
+    line = input.substr(0, end);
+    input.erase(0, end == std::wstring::npos ? input.size() : end + 1);
     return true;
   }
   void TakeKeyPress() override {
-    wchar_t discarded = 0;
-    (void)ReadInputChar(discarded);
+    if (!input.empty()) {
+      input.erase(0, 1);
+    }
   }
   void WriteDiagnostic(std::wstring_view text) override { diagnostics += text; }
 };

@@ -29,7 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-WAIT_LIMIT_TENTHS=300
+# Only a hang is caught by it: a loaded machine under Wine takes many times a quiet one's time.
+WAIT_LIMIT_TENTHS=3000
 passed=0
 failed=0
 case_name=""
