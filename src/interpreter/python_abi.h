@@ -2,7 +2,6 @@
 // pointers. A test holds each of them to the real headers.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 // CPython's own object structure, never looked into: declaring it under its real name makes the
@@ -10,6 +9,10 @@
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the name is CPython's.
 struct _object;
 using PyObject = _object;
+// The same for the state of a thread of the interpreter.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the name is CPython's.
+struct _ts;
+using PyThreadState = _ts;
 
 using PySsize = std::intptr_t;
 
@@ -21,16 +24,8 @@ struct InterpreterStatus {
   int exitCode;
 };
 
-// Room for a PyConfig, which the launcher only hands from one interpreter call to the next. Its
-// 3.10 layout takes under 400 bytes on every 64-bit platform.
-inline constexpr std::size_t PY_CONFIG_STORAGE_SIZE = 1024;
-struct PyConfigStorage {
-  alignas(std::max_align_t) unsigned char bytes[PY_CONFIG_STORAGE_SIZE];
-};
-
-// The type flags behind PyLong_Check, PyList_Check and PyExceptionInstance_Check.
+// The type flags behind PyLong_Check and PyExceptionInstance_Check.
 inline constexpr unsigned long PY_TPFLAGS_LONG_SUBCLASS = 1UL << 24;
-inline constexpr unsigned long PY_TPFLAGS_LIST_SUBCLASS = 1UL << 25;
 inline constexpr unsigned long PY_TPFLAGS_BASE_EXC_SUBCLASS = 1UL << 30;
 // PyFile_WriteObject writes str() of the object rather than its repr().
 inline constexpr int PY_PRINT_RAW = 1;

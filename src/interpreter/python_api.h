@@ -35,5 +35,5 @@ inline PyObject* NewStr(const PythonApi& api, const std::wstring& text) {
   return api.PyUnicode_FromWideChar(text.data(), static_cast<PySsize>(text.size()));
 }
 
-// The None object, as the header's Py_None names it.
-inline PyObject* PyNone(const PythonApi& api) { return api._Py_NoneStruct; }
+// Whether the object is None, as the header's Py_IsNone tests it.
+inline bool IsNone(const PythonApi& api, PyObject* object) { return api.Py_IsNone(object) != 0; }

@@ -1,6 +1,6 @@
 #include "launcher/dicom_directory.h"
 
-#include "common/console_lines.h"
+#include "launcher/console_lines.h"
 
 namespace {
 

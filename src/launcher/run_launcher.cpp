@@ -1,44 +1,107 @@
 #include "launcher/run_launcher.h"
 
+#include <memory>
 #include <string>
 
-#include "common/console_lines.h"
 #include "environment/library_search.h"
-#include "interpreter/script_invocation.h"
+#include "interpreter/script_run.h"
 #include "launcher/dicom_directory.h"
+#include "launcher/end_of_run.h"
 #include "launcher/invocation.h"
 #include "launcher/script_location.h"
+
+namespace {
+
+// CPython's own status for a requested exit whose shutdown failed.
+constexpr OutcomeCode EXIT_STATUS_SHUTDOWN_FAILED = 120;
+
+struct RunResult {
+  RunEnd end;
+  OutcomeCode outcome;
+};
+
+RunEnd EndOfScript(ScriptEnd end) {
+  switch (end) {
+    case ScriptEnd::kImportFailed:
+      return RunEnd::kImportFailed;
+    case ScriptEnd::kEntryMissing:
+      return RunEnd::kEntryMissing;
+    case ScriptEnd::kExitRequested:
+      return RunEnd::kExitRequested;
+    case ScriptEnd::kReturned:
+      break;
+  }
+  return RunEnd::kScriptResult;
+}
+
+// The interpreter's steps, each handing back how it ended. The end's line is written while the
+// interpreter still runs: whatever the script prints while it stops comes after that line.
+RunResult RunDetectionScript(const std::wstring& envRoot, const std::wstring& dicomDirectory,
+                             const std::wstring& exeDirectory, HostSystem& host,
+                             Console& console) {
+  const std::unique_ptr<DetectionInterpreter> interpreter =
+      DetectionInterpreter::Start(envRoot, exeDirectory, host, console);
+  if (interpreter == nullptr) {
+    WriteEndLine(console, RunEnd::kLauncherFailed);
+    return {RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
+  }
+  const ScriptRun run = interpreter->RunScript(dicomDirectory, exeDirectory);
+  const RunEnd end = EndOfScript(run.end);
+  WriteEndLine(console, end);
+  if (!interpreter->Stop() && end == RunEnd::kExitRequested) {
+    return {end, EXIT_STATUS_SHUTDOWN_FAILED};
+  }
+  return {end, run.value};
+}
+
+RunResult RunSteps(const Invocation& invocation, const wchar_t* envRootConstant, HostSystem& host,
+                   Console& console) {
+  // The interpreter's home, unchanged until the interpreter has stopped.
+  const std::wstring envRoot(envRootConstant);
+  PrepareLibrarySearch(envRoot, host);
+  console.ConfigureConsole();
+
+  const std::wstring dicomDirectory = AcquireDicomDirectory(invocation, console);
+  if (dicomDirectory.empty()) {
+    WriteEndLine(console, RunEnd::kDicomPathMissing);
+    return {RunEnd::kDicomPathMissing, OUTCOME_DICOM_PATH_MISSING};
+  }
+  const ScriptLocation location = LocateScript(host);
+  if (!location.found) {
+    WriteEndLine(console, RunEnd::kScriptMissing, location.compiledPath);
+    return {RunEnd::kScriptMissing, OUTCOME_SCRIPT_MISSING};
+  }
+  return RunDetectionScript(envRoot, dicomDirectory, location.exeDirectory, host, console);
+}
+
+}  // namespace
 
 OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* envRootConstant,
                         HostSystem& host, Console& console) {
   const Invocation invocation = ReadInvocation(argc, argv);
   host.RaiseProcessPriority();
-  // The interpreter's home, which must stay unchanged until the interpreter has stopped.
-  const std::wstring envRoot(envRootConstant);
-  PrepareLibrarySearch(envRoot, host);
-  console.ConfigureConsole();
-
-  OutcomeCode outcome = OUTCOME_UNEXPECTED;
+  RunResult result{RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
   try {
-    const std::wstring dicomDirectory = AcquireDicomDirectory(invocation, console);
-    if (dicomDirectory.empty()) {
-      WriteErrorLine(console, OUTCOME_DICOM_PATH_MISSING);
-      if (invocation.interactive) {
-        WaitForKey(console);
-      }
-      return OUTCOME_DICOM_PATH_MISSING;
-    }
-    const ScriptLocation location = LocateScript(host);
-    if (!location.found) {
-      WriteErrorLine(console, OUTCOME_SCRIPT_MISSING, location.compiledPath);
-      return OUTCOME_SCRIPT_MISSING;
-    }
-    outcome = RunDetectionScript(envRoot, dicomDirectory, location.exeDirectory, host, console);
+    result = RunSteps(invocation, envRootConstant, host, console);
   } catch (...) {
-    WriteUnknownError(console);
-    outcome = OUTCOME_UNEXPECTED;
+    // Whatever was built on the way has been released by now, the interpreter stopped.
+    result = {RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
+    try {
+      WriteEndLine(console, RunEnd::kLauncherFailed);
+    } catch (...) {
+      // Not even the line could be written; the report below still tries.
+    }
   }
+  ReportOutcome(console, result.end, result.outcome, invocation.interactive);
+  return result.outcome;
+}
 
-  ReportOutcome(console, outcome, invocation.interactive);
-  return outcome;
+OutcomeCode EndWithLauncherFailure(Console& console, bool interactive) {
+  try {
+    WriteEndLine(console, RunEnd::kLauncherFailed);
+  } catch (...) {
+    // The report below still tries.
+  }
+  ReportOutcome(console, RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED, interactive);
+  return OUTCOME_UNEXPECTED;
 }

@@ -1,28 +1,31 @@
 // The launcher's console lines and the folder input, against a scripted console.
 #include <gtest/gtest.h>
 
-#include "common/console_lines.h"
+#include "launcher/console_lines.h"
 #include "launcher/dicom_directory.h"
+#include "launcher/end_of_run.h"
 #include "test_doubles.h"
 
 namespace {
 
 TEST(ConsoleReport, LinesAreFlushedOneByOne) {
   FakeConsole console;
-  WriteErrorLine(console, 201);
-  WriteErrorLine(console, 103, L"/opt/d/Landmark_detect.pyc");
-  ReportOutcome(console, -7, false);
-  WriteUnknownError(console);
+  WriteEndLine(console, RunEnd::kDicomPathMissing);
+  WriteEndLine(console, RunEnd::kScriptMissing, L"/opt/d/Landmark_detect.pyc");
+  WriteEndLine(console, RunEnd::kScriptResult);
+  ReportOutcome(console, RunEnd::kScriptResult, -7, false);
+  WriteEndLine(console, RunEnd::kLauncherFailed);
+  ReportOutcome(console, RunEnd::kLauncherFailed, -2147483647 - 1, false);
   EXPECT_EQ(
       console.written,
       L"[ERROR 201] DICOM 경로 없음\n|[ERROR 103] 스크립트 없음: /opt/d/Landmark_detect.pyc\n|"
-      L"ErrorCode: -7\n|Unknown error occurred\n|");
+      L"ErrorCode: -7\n|Unknown error occurred\n|ErrorCode: -2147483648\n|");
 }
 
 TEST(ConsoleReport, InteractiveReportPausesForOneCharacter) {
   FakeConsole console;
   console.input = L"ab";
-  ReportOutcome(console, 0, true);
+  ReportOutcome(console, RunEnd::kScriptResult, 0, true);
   EXPECT_EQ(console.written, L"ErrorCode: 0\n|아무 키나 누르세요...");
   EXPECT_EQ(console.input, L"b");
 }

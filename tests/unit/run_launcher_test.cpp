@@ -48,7 +48,7 @@ std::vector<EndCase> Ends() {
       {"library_missing", L"/d", true, false, Library::kMissing, 999, L"Unknown error occurred\n|",
        true, L"libpython3.10.so.1.0:\n/env/lib/libpython3.10.so.1.0: no such file\n"},
       {"library_lacks_a_function", L"/d", true, false, Library::kEmpty, 999,
-       L"Unknown error occurred\n|", true, L"has no symbol Py_SetPythonHome"},
+       L"Unknown error occurred\n|", true, L"has no symbol Py_FinalizeEx"},
   };
 }
 

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "child_process.h"
-#include "common/console_lines.h"
+#include "launcher/console_lines.h"
+#include "launcher/end_of_run.h"
 #include "environment/library_search.h"
 #include "launcher/dicom_directory.h"
 #include "launcher/script_location.h"
@@ -16,8 +17,8 @@ namespace {
 
 int ConsoleLines(HostSystem& /*host*/, Console& console) {
   console.ConfigureConsole();
-  WriteErrorLine(console, 201);
-  ReportOutcome(console, -7, true);
+  WriteEndLine(console, RunEnd::kDicomPathMissing);
+  ReportOutcome(console, RunEnd::kScriptResult, -7, true);
   return 0;
 }
 

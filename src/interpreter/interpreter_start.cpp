@@ -1,0 +1,105 @@
+#include "interpreter/interpreter_start.h"
+
+#include "interpreter/interpreter_library.h"
+#include "interpreter/pending_error.h"
+
+namespace {
+
+// A configuration that is cleared on every way out, as CPython's embedding examples do: the
+// interpreter keeps copies of what it needs.
+class ConfigScope {
+ public:
+  explicit ConfigScope(const PythonApi& api) : api_(api) { api_.PyConfig_InitPythonConfig(&config); }
+  ~ConfigScope() { api_.PyConfig_Clear(&config); }
+  ConfigScope(const ConfigScope&) = delete;
+  ConfigScope& operator=(const ConfigScope&) = delete;
+
+  PythonConfig config{};
+
+ private:
+  const PythonApi& api_;
+};
+
+bool Failed(const PythonApi& api, const InterpreterStatus& status) {
+  return api.PyStatus_Exception(status) != 0;
+}
+
+void ReportStartFailure(const PythonApi& api, const InterpreterStatus& status, Console& console) {
+  console.WriteDiagnostic(L"Fatal Python error: " + WidenAscii(status.function) + L": " +
+                          WidenAscii(status.message) + L"\n");
+  // A failure late in the start (site, or a usercustomize it ran) leaves what was raised
+  // pending; early ones have no thread state to ask.
+  if (api.PyGILState_GetThisThreadState() != nullptr && api.PyErr_Occurred() != nullptr) {
+    DisplayPendingError(api);
+  }
+}
+
+// Where the interpreter would name the launcher, or whatever PATH finds, as its executable,
+// spawned child interpreters (multiprocessing's workers) would start that and run something
+// else. Both names change, since spawn switches to the base one when the two differ.
+InterpreterStatus NameEnvironmentInterpreter(const PythonApi& api, PythonConfig& config,
+                                             const InterpreterLayout& layout,
+                                             const std::wstring& envRoot, HostSystem& host) {
+  for (const wchar_t* candidate : layout.childInterpreters) {
+    if (candidate == nullptr) {
+      break;
+    }
+    const std::wstring interpreter = envRoot + candidate;
+    if (!host.PathExists(interpreter)) {
+      continue;
+    }
+    const InterpreterStatus status =
+        api.PyConfig_SetString(&config, &config.executable, interpreter.c_str());
+    if (Failed(api, status)) {
+      return status;
+    }
+    return api.PyConfig_SetString(&config, &config.base_executable, interpreter.c_str());
+  }
+  return {};
+}
+
+}  // namespace
+
+bool StartInterpreter(const PythonApi& api, const InterpreterLayout& layout,
+                      const std::wstring& envRoot, const std::wstring& exeDirectory,
+                      HostSystem& host, Console& console) {
+  PythonPreConfig preConfig{};
+  api.PyPreConfig_InitPythonConfig(&preConfig);
+  // As under a plain Py_Initialize, the caller's locale is never coerced, and UTF-8 mode is what
+  // the system needs, whatever PYTHONUTF8 says.
+  preConfig.coerce_c_locale = 0;
+  preConfig.coerce_c_locale_warn = 0;
+  preConfig.utf8_mode = layout.utf8Mode ? 1 : 0;
+  preConfig.parse_argv = 0;
+  InterpreterStatus status = api.Py_PreInitialize(&preConfig);
+  if (Failed(api, status)) {
+    ReportStartFailure(api, status, console);
+    return false;
+  }
+
+  ConfigScope scope(api);
+  PythonConfig& config = scope.config;
+  // No command line to read, and the C runtime's streams stay as the launcher left them.
+  config.parse_argv = 0;
+  config.configure_c_stdio = 0;
+  status = api.PyConfig_SetString(&config, &config.home, envRoot.c_str());
+  // Reading computes the module search from the home, PYTHONPATH first; site adds site-packages
+  // only once the interpreter runs, so the executable's folder appended now lands between.
+  if (!Failed(api, status)) {
+    status = api.PyConfig_Read(&config);
+  }
+  if (!Failed(api, status)) {
+    status = NameEnvironmentInterpreter(api, config, layout, envRoot, host);
+  }
+  if (!Failed(api, status) && layout.addsExecutableFolderToModuleSearch) {
+    status = api.PyWideStringList_Append(&config.module_search_paths, exeDirectory.c_str());
+  }
+  if (!Failed(api, status)) {
+    status = api.Py_InitializeFromConfig(&config);
+  }
+  if (Failed(api, status)) {
+    ReportStartFailure(api, status, console);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,144 @@
+#include "interpreter/script_run.h"
+
+#include <optional>
+#include <utility>
+
+#include "common/script_contract.h"
+#include "interpreter/interpreter_layout.h"
+#include "interpreter/interpreter_start.h"
+#include "interpreter/pending_error.h"
+#include "interpreter/py_ref.h"
+
+namespace {
+
+constexpr const wchar_t* IO_ENCODING_VARIABLE = L"PYTHONIOENCODING";
+// Child interpreters find their own home beside their executable; one the caller left here would
+// send them to another environment.
+constexpr const wchar_t* CHILD_HOME_VARIABLE = L"PYTHONHOME";
+
+// What the script printed so far comes out before a traceback and the launcher's own line, as
+// it would on a console, also when the script put None or another stream over sys.stdout; the
+// console flushes the C runtime's buffer next. An error pending meanwhile stays pending: the
+// flush runs Python code, which must not see it.
+void FlushScriptOutput(const PythonApi& api) {
+  PyObject* type = nullptr;
+  PyObject* value = nullptr;
+  PyObject* traceback = nullptr;
+  api.PyErr_Fetch(&type, &value, &traceback);
+  for (const char* name : {"stdout", "__stdout__"}) {
+    PyObject* stream = api.PySys_GetObject(name);
+    if (stream == nullptr || IsNone(api, stream)) {
+      continue;
+    }
+    const PyRef flush(api, api.PyObject_GetAttrString(stream, "flush"));
+    if (flush.get() != nullptr) {
+      const PyRef flushed(api, api.PyObject_CallObject(flush.get(), nullptr));
+    }
+    api.PyErr_Clear();
+  }
+  api.PyErr_Restore(type, value, traceback);
+}
+
+// Prints the traceback of what the script raised, after what it printed before; a SystemExit
+// hands back its status instead.
+std::optional<int> ReportScriptError(const PythonApi& api) {
+  FlushScriptOutput(api);
+  return ReportPendingError(api);
+}
+
+ScriptRun EndAfterError(const PythonApi& api, ScriptEnd end, OutcomeCode outcome) {
+  if (const std::optional<int> status = ReportScriptError(api)) {
+    return {ScriptEnd::kExitRequested, *status};
+  }
+  return {end, outcome};
+}
+
+OutcomeCode OutcomeOfResult(const PythonApi& api, PyObject* result) {
+  if (!HasTypeFlag(api, result, PY_TPFLAGS_LONG_SUBCLASS)) {
+    return OUTCOME_UNEXPECTED;
+  }
+  const long value = api.PyLong_AsLong(result);
+  if (value == -1 && api.PyErr_Occurred() != nullptr) {
+    // Left pending, the overflow would be printed during the interpreter's shutdown.
+    api.PyErr_Clear();
+    return OUTCOME_OUT_OF_RANGE;
+  }
+  return std::in_range<OutcomeCode>(value) ? static_cast<OutcomeCode>(value) : OUTCOME_OUT_OF_RANGE;
+}
+
+ScriptRun CallEntry(const PythonApi& api, PyObject* entry, const std::wstring& dicomDirectory,
+                    const std::wstring& exeDirectory) {
+  PyRef tuple(api, api.PyTuple_New(2));
+  PyRef first(api, NewStr(api, dicomDirectory));
+  PyRef second(api, NewStr(api, exeDirectory));
+  if (tuple.get() == nullptr || first.get() == nullptr || second.get() == nullptr) {
+    // Out of interpreter memory before the call: reported like a call that raised.
+    return EndAfterError(api, ScriptEnd::kReturned, OUTCOME_UNEXPECTED);
+  }
+  (void)api.PyTuple_SetItem(tuple.get(), 0, first.release());
+  (void)api.PyTuple_SetItem(tuple.get(), 1, second.release());
+
+  const PyRef result(api, api.PyObject_CallObject(entry, tuple.get()));
+  if (result.get() == nullptr) {
+    return EndAfterError(api, ScriptEnd::kReturned, OUTCOME_UNEXPECTED);
+  }
+  return {ScriptEnd::kReturned, OutcomeOfResult(api, result.get())};
+}
+
+}  // namespace
+
+std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wstring& envRoot,
+                                                                  const std::wstring& exeDirectory,
+                                                                  HostSystem& host,
+                                                                  Console& console) {
+  const InterpreterLayout& layout = InterpreterLayoutOf(host.Family());
+  // Before the library loads: the C runtime it brings may take its own copy of the environment
+  // then.
+  host.SetEnvironment(IO_ENCODING_VARIABLE, std::wstring(layout.ioEncoding));
+  host.SetEnvironment(CHILD_HOME_VARIABLE, std::nullopt);
+  std::unique_ptr<InterpreterLibrary> library =
+      LoadInterpreterLibrary(envRoot, layout, host, console);
+  if (library == nullptr ||
+      !StartInterpreter(library->api, layout, envRoot, exeDirectory, host, console)) {
+    return nullptr;
+  }
+  return std::unique_ptr<DetectionInterpreter>(new DetectionInterpreter(std::move(library)));
+}
+
+DetectionInterpreter::DetectionInterpreter(std::unique_ptr<InterpreterLibrary> library)
+    : library_(std::move(library)) {}
+
+DetectionInterpreter::~DetectionInterpreter() { (void)Stop(); }
+
+ScriptRun DetectionInterpreter::RunScript(const std::wstring& dicomDirectory,
+                                          const std::wstring& exeDirectory) {
+  const PythonApi& api = library_->api;
+  const PyRef module(api, api.PyImport_ImportModule(SCRIPT_MODULE_NAME));
+  if (module.get() == nullptr) {
+    return EndAfterError(api, ScriptEnd::kImportFailed, OUTCOME_IMPORT_FAILED);
+  }
+  const PyRef entry(api, api.PyObject_GetAttrString(module.get(), SCRIPT_ENTRY_NAME));
+  if (entry.get() == nullptr) {
+    if (api.PyErr_ExceptionMatches(*api.PyExc_AttributeError) != 0) {
+      // A plain missing main. Left pending, the error would be printed during the shutdown.
+      api.PyErr_Clear();
+      FlushScriptOutput(api);
+      return {ScriptEnd::kEntryMissing, OUTCOME_ENTRY_MISSING};
+    }
+    // Looking main up ran the script's code (a module __getattr__, a lazy import), which raised.
+    return EndAfterError(api, ScriptEnd::kEntryMissing, OUTCOME_ENTRY_MISSING);
+  }
+  if (api.PyCallable_Check(entry.get()) == 0) {
+    FlushScriptOutput(api);
+    return {ScriptEnd::kEntryMissing, OUTCOME_ENTRY_MISSING};
+  }
+  return CallEntry(api, entry.get(), dicomDirectory, exeDirectory);
+}
+
+bool DetectionInterpreter::Stop() {
+  if (!running_) {
+    return true;
+  }
+  running_ = false;
+  return library_->api.Py_FinalizeEx() == 0;
+}

@@ -1,0 +1,115 @@
+#include "launcher/end_of_run.h"
+
+#include <array>
+
+#include "launcher/console_lines.h"
+
+namespace {
+
+constexpr std::wstring_view ERROR_LINE_START = L"[ERROR ";
+constexpr std::wstring_view UNEXPECTED_FAILURE_LINE = L"Unknown error occurred";
+constexpr std::wstring_view OUTCOME_LABEL = L"ErrorCode: ";
+constexpr std::wstring_view PAUSE_PROMPT = L"아무 키나 누르세요...";
+
+enum class Wait {
+  kNone,
+  // The key alone, with no prompt before it.
+  kKey,
+  kPromptAndKey,
+};
+
+struct EndShown {
+  RunEnd end;
+  // The code on its "[ERROR " line and what follows the number; no line when the message is
+  // empty.
+  OutcomeCode errorLineCode;
+  std::wstring_view errorLineMessage;
+  bool unexpectedFailureLine;
+  bool outcomeLine;
+  Wait wait;
+};
+
+constexpr EndShown END_SHOWN[] = {
+    {RunEnd::kDicomPathMissing, OUTCOME_DICOM_PATH_MISSING, L"] DICOM 경로 없음", false, false,
+     Wait::kKey},
+    {RunEnd::kScriptMissing, OUTCOME_SCRIPT_MISSING, L"] 스크립트 없음: ", false, false, Wait::kNone},
+    {RunEnd::kImportFailed, OUTCOME_IMPORT_FAILED, L"] 모듈 임포트 실패", false, true,
+     Wait::kPromptAndKey},
+    {RunEnd::kEntryMissing, OUTCOME_ENTRY_MISSING, L"] main() 함수 없음", false, true,
+     Wait::kPromptAndKey},
+    {RunEnd::kScriptResult, 0, L"", false, true, Wait::kPromptAndKey},
+    {RunEnd::kLauncherFailed, 0, L"", true, true, Wait::kPromptAndKey},
+    // The interpreter has had the last word.
+    {RunEnd::kExitRequested, 0, L"", false, false, Wait::kNone},
+};
+
+constexpr const EndShown& ShownFor(RunEnd end) {
+  for (const EndShown& shown : END_SHOWN) {
+    if (shown.end == end) {
+      return shown;
+    }
+  }
+  return END_SHOWN[0];
+}
+
+// Plain signed decimal in a buffer of the caller's: no allocation, and no detour through the C
+// library's wide printf.
+class Decimal {
+ public:
+  explicit Decimal(OutcomeCode value) {
+    // Widened first: the magnitude of the most negative value does not fit the type.
+    long long magnitude = value < 0 ? -static_cast<long long>(value) : value;
+    std::size_t at = digits_.size();
+    do {
+      digits_[--at] = static_cast<wchar_t>(L'0' + magnitude % 10);
+      magnitude /= 10;
+    } while (magnitude != 0);
+    if (value < 0) {
+      digits_[--at] = L'-';
+    }
+    text_ = std::wstring_view(digits_.data() + at, digits_.size() - at);
+  }
+
+  std::wstring_view Text() const { return text_; }
+
+ private:
+  std::array<wchar_t, 12> digits_{};
+  std::wstring_view text_;
+};
+
+}  // namespace
+
+void WriteEndLine(Console& console, RunEnd end, std::wstring_view detail) {
+  const EndShown& shown = ShownFor(end);
+  if (shown.unexpectedFailureLine) {
+    WriteLine(console, UNEXPECTED_FAILURE_LINE);
+    return;
+  }
+  if (shown.errorLineMessage.empty()) {
+    return;
+  }
+  console.WriteOutput(ERROR_LINE_START);
+  console.WriteOutput(Decimal(shown.errorLineCode).Text());
+  console.WriteOutput(shown.errorLineMessage);
+  WriteLine(console, detail);
+}
+
+void ReportOutcome(Console& console, RunEnd end, OutcomeCode outcome, bool interactive) {
+  const EndShown& shown = ShownFor(end);
+  try {
+    if (shown.outcomeLine) {
+      console.WriteOutput(OUTCOME_LABEL);
+      WriteLine(console, Decimal(outcome).Text());
+    }
+    if (!interactive || shown.wait == Wait::kNone) {
+      return;
+    }
+    if (shown.wait == Wait::kPromptAndKey) {
+      console.WriteOutput(PAUSE_PROMPT);
+    }
+    WaitForKey(console);
+  } catch (...) {
+    // Memory ran out even for the wait; the outcome still goes back as the exit status.
+    return;
+  }
+}

@@ -1,0 +1,11 @@
+// The kind of system the launcher is compiled for, for the binary layouts of other programs'
+// structures that differ by it.
+#pragma once
+
+#include "platform/host_system.h"
+
+#ifdef _WIN32
+inline constexpr SystemFamily NATIVE_SYSTEM_FAMILY = SystemFamily::kWindows;
+#else
+inline constexpr SystemFamily NATIVE_SYSTEM_FAMILY = SystemFamily::kPosix;
+#endif
