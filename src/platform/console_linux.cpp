@@ -75,9 +75,11 @@ class LinuxConsole final : public Console {
   LinuxConsole& operator=(const LinuxConsole&) = delete;
 
   void ConfigureConsole() override {
-    // The streams carry UTF-8 already. A reader that has gone must not kill the launcher before
-    // it hands back its outcome: a failed write only fails.
+    // The streams carry UTF-8 already. A reader that has gone, or a log file at the caller's
+    // file-size limit, must not kill the launcher before it hands back its outcome: a failed
+    // write only fails, as it does in the interpreter, which ignores both signals too.
     (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
     // A standard descriptor that was closed at start would be handed to the next file the
     // script opens, and the launcher's lines or tracebacks would land in that file.
     for (const int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {

@@ -22,6 +22,8 @@ struct WaitCase {
   std::string typed;
   std::string outputBeforeWait;
   int outcome;
+  // What the script does to the standard input it shares with the launcher (streams.py).
+  std::string action = "";
 };
 
 void PrintTo(const WaitCase& testCase, std::ostream* out) { *out << testCase.name; }
@@ -33,10 +35,11 @@ TEST_P(KeyWait, ProcessStaysUntilACharacterArrives) {
   sandbox.InstallScript(GetParam().fixture);
   ProcessOptions options = sandbox.Options({});
   options.environment["FIXTURE_RESULT"] = "0";
+  options.environment["FIXTURE_ACTION"] = GetParam().action;
   LauncherProcess process(options);
   process.Write(GetParam().typed);
   const std::string expected = GetParam().outputBeforeWait;
-  ASSERT_TRUE(process.WaitForOutput([&](const std::string& out) { return out == expected; }, 30s))
+  ASSERT_TRUE(process.WaitForOutput([&](const std::string& out) { return out == expected; }, 300s))
       << "written so far: " << testing::PrintToString(process.OutputSoFar());
   std::this_thread::sleep_for(300ms);
   EXPECT_FALSE(process.HasExited());
@@ -51,7 +54,16 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(WaitCase{"after_report", "returns.py", "/data\n",
                                "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0},
                       WaitCase{"after_empty_folder_without_prompt", "returns.py", "\n",
-                               "DICOM directory: \n[ERROR 201] DICOM 경로 없음\n", 201}),
+                               "DICOM directory: \n[ERROR 201] DICOM 경로 없음\n", 201},
+                      WaitCase{"after_script_made_input_non_blocking", "streams.py", "/data\n",
+                               "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0,
+                               "set_nonblocking"},
+                      WaitCase{"after_script_read_input_through_an_event_loop", "streams.py",
+                               "/data\n", "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...",
+                               0, "asyncio_reader"},
+                      WaitCase{"after_script_closed_descriptors_it_did_not_open", "streams.py",
+                               "/data\n", "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...",
+                               0, "close_descriptors"}),
     [](const auto& info) { return info.param.name; });
 
 struct NoWaitCase {

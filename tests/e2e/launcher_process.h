@@ -38,7 +38,19 @@ struct ProcessOptions {
   bool terminal = false;
   // Address-space limit of the child in bytes, 0 for none.
   std::size_t addressSpaceLimit = 0;
+  // File-size limit of the child in bytes (ulimit -f), 0 for none.
+  std::size_t fileSizeLimit = 0;
+  // Standard input's pipe in non-blocking mode, as an event loop or a shared pipe hands it over.
+  bool stdinNonBlocking = false;
+  // A system call the child's seccomp filter answers with `refusedCallErrno` instead of running
+  // it, as a sandbox does; -1 for none. The child ends with status 124 when the filter cannot be
+  // installed (see SeccompAvailable).
+  int refusedCall = -1;
+  int refusedCallErrno = 0;
 };
+
+// Whether this kernel lets an unprivileged process install a seccomp filter.
+bool SeccompAvailable();
 
 struct ProcessResult {
   std::string out;

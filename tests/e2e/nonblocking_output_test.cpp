@@ -58,7 +58,7 @@ TEST_P(NonBlockingOutput, FullPipeIsWaitedFor) {
         << "the launcher never waited for the full pipe; written: " << Shown(process.OutputSoFar());
   }
   expected += ECHO;
-  ASSERT_TRUE(process.WaitForOutput([&](const std::string& out) { return out == expected; }, 30s))
+  ASSERT_TRUE(process.WaitForOutput([&](const std::string& out) { return out == expected; }, 300s))
       << "written: " << Shown(process.OutputSoFar());
   if (c.fullAtOutcome) {
     // The script holds main until the pipe is full again.

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "sandbox.h"
 
@@ -85,5 +86,48 @@ INSTANTIATE_TEST_SUITE_P(
         TerminalCase{"empty_line_then_command", "", "rm -rf data\n", 0},
         TerminalCase{"empty_line_then_enter", "", "\n", 0}),
     [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A script that left the terminal changed: non-blocking after an event loop read it, or raw.
+// The pause still waits, and one key, or one line, ends it.
+TEST(PseudoTerminal, PauseWaitsWhateverTheScriptLeftTheTerminalIn) {
+  struct Case {
+    std::string action;
+    std::string key;
+  };
+  for (const Case& c : {Case{"asyncio_reader", "\n"}, Case{"set_nonblocking", "x\n"},
+                        Case{"raw_terminal", "\r"}, Case{"raw_terminal", "x"}}) {
+    SCOPED_TRACE(c.action + " " + testing::PrintToString(c.key));
+    const Sandbox sandbox;
+    sandbox.InstallScript("streams.py");
+    ProcessOptions options = sandbox.Options({});
+    options.terminal = true;
+    options.environment["FIXTURE_ACTION"] = c.action;
+    LauncherProcess process(options);
+    const auto showsAtEnd = [&](const std::string& tail) {
+      return process.WaitForOutput(
+          [&](const std::string& out) {
+            return out.size() >= tail.size() &&
+                   out.compare(out.size() - tail.size(), tail.size(), tail) == 0;
+          },
+          SCREEN_LIMIT);
+    };
+    ASSERT_TRUE(showsAtEnd(PROMPT)) << testing::PrintToString(process.OutputSoFar());
+    process.Write("/data/x\n");
+    ASSERT_TRUE(showsAtEnd(PAUSE)) << testing::PrintToString(process.OutputSoFar());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(process.HasExited()) << "the pause did not wait";
+    process.Write(c.key);
+    ASSERT_TRUE(process.WaitForExit(SCREEN_LIMIT))
+        << "one key did not end the pause; screen: "
+        << testing::PrintToString(process.OutputSoFar());
+    const ProcessResult result = process.Finish();
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+  }
+}
 
 }  // namespace
