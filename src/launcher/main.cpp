@@ -20,9 +20,13 @@ constexpr const wchar_t* ENV_ROOT = L"" LAUNCHER_ENV_ROOT;
 #ifdef _WIN32
 
 int wmain(int argc, wchar_t** argv) {
-  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(argc > 0 ? argv[0] : L"");
   const std::unique_ptr<Console> console = CreateNativeConsole();
-  return RunLauncher(argc, argv, ENV_ROOT, *host, *console);
+  try {
+    const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(argc > 0 ? argv[0] : L"");
+    return RunLauncher(argc, argv, ENV_ROOT, *host, *console);
+  } catch (...) {
+    return EndWithLauncherFailure(*console, argc == 1);
+  }
 }
 
 #else
@@ -30,22 +34,27 @@ int wmain(int argc, wchar_t** argv) {
 #include "platform/utf8_escaped.h"
 
 int main(int argc, char** argv) {
-  // Arguments arrive as bytes; each becomes the wide text Python would decode it to.
-  std::vector<std::wstring> arguments;
-  arguments.reserve(static_cast<std::size_t>(argc));
-  for (int i = 0; i < argc; ++i) {
-    arguments.push_back(DecodeUtf8Escaped(argv[i]));
-  }
-  std::vector<const wchar_t*> pointers;
-  pointers.reserve(arguments.size() + 1);
-  for (const std::wstring& argument : arguments) {
-    pointers.push_back(argument.c_str());
-  }
-  pointers.push_back(nullptr);
-  const std::unique_ptr<HostSystem> host =
-      CreateNativeHostSystem(argc > 0 ? pointers.front() : L"");
   const std::unique_ptr<Console> console = CreateNativeConsole();
-  return RunLauncher(argc, pointers.data(), ENV_ROOT, *host, *console);
+  try {
+    // Arguments arrive as bytes; each becomes the wide text Python would decode it to.
+    std::vector<std::wstring> arguments;
+    arguments.reserve(static_cast<std::size_t>(argc));
+    for (int i = 0; i < argc; ++i) {
+      arguments.push_back(DecodeUtf8Escaped(argv[i]));
+    }
+    std::vector<const wchar_t*> pointers;
+    pointers.reserve(arguments.size() + 1);
+    for (const std::wstring& argument : arguments) {
+      pointers.push_back(argument.c_str());
+    }
+    pointers.push_back(nullptr);
+    const std::unique_ptr<HostSystem> host =
+        CreateNativeHostSystem(argc > 0 ? pointers.front() : L"");
+    return RunLauncher(argc, pointers.data(), ENV_ROOT, *host, *console);
+  } catch (...) {
+    // The arguments could not even be read: memory ran out before the run began.
+    return EndWithLauncherFailure(*console, argc == 1);
+  }
 }
 
 #endif

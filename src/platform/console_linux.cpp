@@ -64,7 +64,9 @@ std::optional<StreamIdentity> IdentityOf(int descriptor) {
 
 class LinuxConsole final : public Console {
  public:
-  LinuxConsole() = default;
+  // Room for the launcher's lines taken at the start, so that the line of a run out of memory
+  // and its "ErrorCode: " line need none.
+  LinuxConsole() { pendingOutput_.reserve(STREAM_BUFFER_SIZE); }
   ~LinuxConsole() override {
     // A copy that the script closed may carry one of the script's files by now.
     if (outputCopy_ >= 0 && IdentityOf(outputCopy_) == outputIdentity_) {
