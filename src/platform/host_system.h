@@ -52,7 +52,8 @@ class HostSystem {
   virtual std::optional<std::wstring> ReadEnvironment(const std::wstring& name) = 0;
   // Sets the variable, or removes it with nullopt, in the operating system's environment of the
   // process and in the C runtime's own copy of it alike: the interpreter reads one, the library
-  // loader and child processes the other.
+  // loader and child processes the other. Where names ignore case, every spelling the caller
+  // left is replaced: each copy holds the name once afterwards, or not at all.
   virtual void SetEnvironment(const std::wstring& name,
                               const std::optional<std::wstring>& value) = 0;
   // What the system searches for commands when PATH is unset.
