@@ -61,7 +61,8 @@ class HostSystem {
 
   // The running executable's whole path, however long.
   virtual std::wstring OwnExecutablePath() = 0;
-  // True when anything of that name exists.
+  // True when anything of that name exists; "/" separates also where the system would take the
+  // name unparsed.
   virtual bool PathExists(const std::wstring& path) = 0;
 
   // `fileName` from `folder` first, then through the system's own library search, which never

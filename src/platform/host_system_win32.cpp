@@ -99,6 +99,18 @@ class Win32Library final : public LoadedLibrary {
   HMODULE handle_;
 };
 
+// Behind "\\?\" the name reaches the file system unparsed, where "/" is no separator; the
+// launcher's own names join with "/", so they are spelled there with backslashes only.
+std::wstring FileSystemForm(const std::wstring& path) {
+  std::wstring form = path;
+  if (form.starts_with(L"\\\\?\\")) {
+    for (wchar_t& character : form) {
+      character = character == L'/' ? L'\\' : character;
+    }
+  }
+  return form;
+}
+
 class Win32HostSystem final : public HostSystem {
  public:
   SystemFamily Family() const override { return SystemFamily::kWindows; }
@@ -186,7 +198,7 @@ class Win32HostSystem final : public HostSystem {
   }
 
   bool PathExists(const std::wstring& path) override {
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(FileSystemForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   LibraryLoad LoadLibraryFrom(const std::wstring& folder, const std::wstring& fileName) override {
