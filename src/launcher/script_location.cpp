@@ -1,5 +1,7 @@
 #include "launcher/script_location.h"
 
+#include <string_view>
+
 #include "common/script_contract.h"
 
 namespace {
@@ -10,11 +12,29 @@ bool IsAsciiLetter(wchar_t character) {
   return (character >= L'a' && character <= L'z') || (character >= L'A' && character <= L'Z');
 }
 
-// "" and a bare drive ("L:", also behind the long-path prefix "\\?\") name no folder of their
-// own.
+// "server\share" and nothing after it.
+bool IsShareName(std::wstring_view name) {
+  const std::size_t separator = name.find_first_of(L"\\/");
+  return separator != 0 && separator != std::wstring_view::npos && separator + 1 < name.size() &&
+         name.find_first_of(L"\\/", separator + 1) == std::wstring_view::npos;
+}
+
+// "" and a bare drive ("L:") name no folder of their own, nor does a share without its root
+// ("\\server\share"); "L:" and the share also behind the long-path prefix ("\\?\L:",
+// "\\?\UNC\server\share").
 bool IsRootWithoutSeparator(const std::wstring& directory) {
+  constexpr std::wstring_view LONG_PATH_PREFIX = L"\\\\?\\";
+  constexpr std::wstring_view LONG_SHARE_PREFIX = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view SHARE_PREFIX = L"\\\\";
+  const std::wstring_view path = directory;
+  if (path.starts_with(LONG_SHARE_PREFIX)) {
+    return IsShareName(path.substr(LONG_SHARE_PREFIX.size()));
+  }
+  if (path.starts_with(SHARE_PREFIX) && !path.starts_with(LONG_PATH_PREFIX)) {
+    return IsShareName(path.substr(SHARE_PREFIX.size()));
+  }
   const std::wstring_view drive =
-      directory.starts_with(L"\\\\?\\") ? std::wstring_view(directory).substr(4) : directory;
+      path.starts_with(LONG_PATH_PREFIX) ? path.substr(LONG_PATH_PREFIX.size()) : path;
   return drive.empty() || (drive.size() == 2 && IsAsciiLetter(drive[0]) && drive[1] == L':');
 }
 

@@ -52,7 +52,8 @@ class HostSystem {
   virtual std::optional<std::wstring> ReadEnvironment(const std::wstring& name) = 0;
   // Sets the variable, or removes it with nullopt, in the operating system's environment of the
   // process and in the C runtime's own copy of it alike: the interpreter reads one, the library
-  // loader and child processes the other.
+  // loader and child processes the other. Where names ignore case, every spelling the caller
+  // left is replaced: each copy holds the name once afterwards, or not at all.
   virtual void SetEnvironment(const std::wstring& name,
                               const std::optional<std::wstring>& value) = 0;
   // What the system searches for commands when PATH is unset.
@@ -60,7 +61,8 @@ class HostSystem {
 
   // The running executable's whole path, however long.
   virtual std::wstring OwnExecutablePath() = 0;
-  // True when anything of that name exists.
+  // True when anything of that name exists; "/" separates also where the system would take the
+  // name unparsed.
   virtual bool PathExists(const std::wstring& path) = 0;
 
   // `fileName` from `folder` first, then through the system's own library search, which never

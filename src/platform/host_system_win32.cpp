@@ -2,9 +2,11 @@
 // relies only on the call having been made.
 #include <windows.h>
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/host_system.h"
@@ -31,6 +33,60 @@ std::wstring SystemReason(DWORD error) {
   return L"error " + std::to_wstring(error) + (reason.empty() ? L"" : L": " + reason);
 }
 
+// Environment names compare without regard to case, as the system's own lookups do. An entry
+// such as "=C:=C:\dir" keeps its leading "=" as part of the name.
+bool NamesEntry(std::wstring_view entry, const std::wstring& name) {
+  const std::size_t equals = entry.find(L'=', 1);
+  if (equals == std::wstring_view::npos) {
+    return false;
+  }
+  return ::CompareStringOrdinal(entry.data(), static_cast<int>(equals), name.data(),
+                                static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+}
+
+struct EnvironmentStringsRelease {
+  void operator()(wchar_t* block) const { (void)::FreeEnvironmentStringsW(block); }
+};
+
+// How many entries of the operating system's block carry the name, in any spelling.
+std::size_t SystemEntriesNamed(const std::wstring& name) {
+  const std::unique_ptr<wchar_t, EnvironmentStringsRelease> block(::GetEnvironmentStringsW());
+  std::size_t count = 0;
+  for (const wchar_t* entry = block.get(); entry != nullptr && *entry != L'\0';
+       entry += std::wcslen(entry) + 1) {
+    count += NamesEntry(entry, name) ? 1 : 0;
+  }
+  return count;
+}
+
+// The C runtime's wide copy, which the first _wgetenv makes where there is none yet. msvcrt
+// exports the table itself, ucrtbase only a function that returns its address; the headers name
+// one or the other, so the C runtime this code is linked to is asked at run time.
+wchar_t** RuntimeEnvironment() {
+  (void)_wgetenv(L"");
+  HMODULE runtime = nullptr;
+  if (::GetModuleHandleExW(
+          GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+          reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&_wputenv_s)), &runtime) == 0) {
+    return nullptr;
+  }
+  using TableAddress = wchar_t*** (*)();
+  if (const FARPROC function = ::GetProcAddress(runtime, "__p__wenviron")) {
+    return *reinterpret_cast<TableAddress>(reinterpret_cast<void*>(function))();
+  }
+  const FARPROC table = ::GetProcAddress(runtime, "_wenviron");
+  return table == nullptr ? nullptr : *reinterpret_cast<wchar_t***>(reinterpret_cast<void*>(table));
+}
+
+// How many entries of the C runtime's wide copy carry the name, in any spelling.
+std::size_t RuntimeEntriesNamed(const std::wstring& name) {
+  std::size_t count = 0;
+  for (wchar_t** entry = RuntimeEnvironment(); entry != nullptr && *entry != nullptr; ++entry) {
+    count += NamesEntry(*entry, name) ? 1 : 0;
+  }
+  return count;
+}
+
 // The handle is never freed: see LoadedLibrary.
 class Win32Library final : public LoadedLibrary {
  public:
@@ -42,6 +98,18 @@ class Win32Library final : public LoadedLibrary {
  private:
   HMODULE handle_;
 };
+
+// Behind "\\?\" the name reaches the file system unparsed, where "/" is no separator; the
+// launcher's own names join with "/", so they are spelled there with backslashes only.
+std::wstring FileSystemForm(const std::wstring& path) {
+  std::wstring form = path;
+  if (form.starts_with(L"\\\\?\\")) {
+    for (wchar_t& character : form) {
+      character = character == L'/' ? L'\\' : character;
+    }
+  }
+  return form;
+}
 
 class Win32HostSystem final : public HostSystem {
  public:
@@ -90,12 +158,24 @@ class Win32HostSystem final : public HostSystem {
     if (value.has_value() && value->size() >= ENVIRONMENT_VALUE_LIMIT) {
       return;
     }
+    // A block may hold the name in several spellings ("PATH" and "Path"), and each call below
+    // changes only the first match, while os.environ keeps the last: every spelling goes first.
+    // The system's go before the C runtime's, which Wine's putenv copies whole from them.
+    for (std::size_t left = SystemEntriesNamed(name); left > 0; --left) {
+      (void)::SetEnvironmentVariableW(name.c_str(), nullptr);
+    }
+    for (std::size_t left = RuntimeEntriesNamed(name); left > 0; --left) {
+      (void)_wputenv_s(name.c_str(), L"");
+    }
+    if (!value.has_value()) {
+      return;
+    }
     // The C runtime's copy was taken at start-up and SetEnvironmentVariableW never reaches it.
     // It goes first because ucrtbase's putenv writes the system's copy too, and removes the
     // variable there for an empty value: the system's call last leaves exactly what was asked.
     // The C runtime keeps no empty values, so an empty one is absent from its copy alone.
-    (void)_wputenv_s(name.c_str(), value.has_value() ? value->c_str() : L"");
-    (void)::SetEnvironmentVariableW(name.c_str(), value.has_value() ? value->c_str() : nullptr);
+    (void)_wputenv_s(name.c_str(), value->c_str());
+    (void)::SetEnvironmentVariableW(name.c_str(), value->c_str());
   }
 
   // An unset PATH leaves the loader and CreateProcess their own default search.
@@ -118,7 +198,7 @@ class Win32HostSystem final : public HostSystem {
   }
 
   bool PathExists(const std::wstring& path) override {
-    return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(FileSystemForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   LibraryLoad LoadLibraryFrom(const std::wstring& folder, const std::wstring& fileName) override {

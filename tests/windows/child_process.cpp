@@ -4,9 +4,11 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <cwchar>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -107,6 +109,37 @@ class InheritedHandles {
   bool updated_ = false;
 };
 
+// This process's environment block, less every entry named as one of `entries` in any case,
+// then `entries` in their order.
+std::wstring EnvironmentBlock(const std::vector<std::wstring>& entries) {
+  const auto name = [](std::wstring_view entry) { return entry.substr(0, entry.find(L'=', 1)); };
+  const auto named = [&](std::wstring_view entry) {
+    for (const std::wstring& replacing : entries) {
+      const std::wstring_view a = name(entry);
+      const std::wstring_view b = name(replacing);
+      if (CompareStringOrdinal(a.data(), static_cast<int>(a.size()), b.data(),
+                               static_cast<int>(b.size()), TRUE) == CSTR_EQUAL) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::wstring block;
+  wchar_t* const current = GetEnvironmentStringsW();
+  for (const wchar_t* entry = current; entry != nullptr && *entry != L'\0';
+       entry += wcslen(entry) + 1) {
+    if (!named(entry)) {
+      block.append(entry).push_back(L'\0');
+    }
+  }
+  FreeEnvironmentStringsW(current);
+  for (const std::wstring& entry : entries) {
+    block.append(entry).push_back(L'\0');
+  }
+  block.push_back(L'\0');
+  return block;
+}
+
 }  // namespace
 
 std::filesystem::path FreshFolder(const std::wstring& name) {
@@ -138,7 +171,7 @@ std::wstring OwnExecutablePath() {
 }
 
 ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstring>& arguments,
-                     const std::string& input) {
+                     const std::string& input, const std::vector<std::wstring>& spelledEntries) {
   std::wstring commandLine = QuoteArgument(executable);
   for (const std::wstring& argument : arguments) {
     commandLine += L" " + QuoteArgument(argument);
@@ -198,11 +231,13 @@ ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstr
   startup.StartupInfo.hStdOutput = outWrite.Get();
   startup.StartupInfo.hStdError = errFile.Get();
   startup.lpAttributeList = inherited.Get();
+  std::wstring block = spelledEntries.empty() ? std::wstring() : EnvironmentBlock(spelledEntries);
   PROCESS_INFORMATION process{};
   // Every Wine the tests start runs without address randomization (cmake/wine-run.sh), and a
   // child inherits that, so a failure here is real.
   if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                      EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr, &startup.StartupInfo,
+                      EXTENDED_STARTUPINFO_PRESENT | CREATE_UNICODE_ENVIRONMENT,
+                      block.empty() ? nullptr : block.data(), nullptr, &startup.StartupInfo,
                       &process)) {
     fail(L"CreateProcessW");
   }

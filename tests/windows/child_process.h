@@ -27,8 +27,11 @@ void ExpectStandardError(const std::string& err, const std::string& has);
 
 // Runs `executable` with `input` on its standard input. When it cannot, throws
 // std::runtime_error naming the program, its command line, the error code and the system's words.
+// Each "name=value" of `spelledEntries` replaces, at the end of the child's block, every entry
+// whose name matches in any case: the only way a block holds one name in two spellings.
 ChildResult RunChild(const std::wstring& executable, const std::vector<std::wstring>& arguments,
-                     const std::string& input);
+                     const std::string& input,
+                     const std::vector<std::wstring>& spelledEntries = {});
 
 // A child's "name=value" lines, from its UTF-16LE standard output; a line without "=" is a name
 // with an empty value.

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <cstdlib>
+#include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "child_process.h"
 #include "launcher/console_lines.h"
@@ -57,6 +60,50 @@ int LibrarySearchPath(HostSystem& host, Console& console, const std::wstring& ro
   return 0;
 }
 
+// The C runtime's wide copy: msvcrt exports the table, ucrtbase a function giving its address.
+wchar_t** RuntimeEnvironment() {
+  HMODULE runtime = nullptr;
+  GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(reinterpret_cast<void*>(&_wputenv_s)), &runtime);
+  using TableAddress = wchar_t*** (*)();
+  if (const FARPROC function = GetProcAddress(runtime, "__p__wenviron")) {
+    return *reinterpret_cast<TableAddress>(reinterpret_cast<void*>(function))();
+  }
+  return *reinterpret_cast<wchar_t***>(
+      reinterpret_cast<void*>(GetProcAddress(runtime, "_wenviron")));
+}
+
+// Every entry of `name`, in any spelling, that the system's block and this process's own C
+// runtime hold after SetEnvironment: "system N=" and "runtime N=" lines, each with the entry.
+int SetEnvironmentSpelled(HostSystem& host, Console& console, int argc, wchar_t** argv) {
+  const std::wstring name = argv[2];
+  (void)_wgetenv(L"");  // Wine's ucrtbase makes its copy only now; Windows' at start-up
+  host.SetEnvironment(name, argc >= 4 ? std::optional<std::wstring>(argv[3]) : std::nullopt);
+  const auto named = [&](const wchar_t* entry) {
+    const std::wstring_view text(entry);
+    const std::wstring_view entryName = text.substr(0, text.find(L'=', 1));
+    return CompareStringOrdinal(entryName.data(), static_cast<int>(entryName.size()), name.data(),
+                                static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
+  };
+  console.ConfigureConsole();
+  int count = 0;
+  wchar_t* const block = GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry != L'\0'; entry += wcslen(entry) + 1) {
+    if (named(entry)) {
+      WriteLine(console, L"system " + std::to_wstring(++count) + L"=" + entry);
+    }
+  }
+  FreeEnvironmentStringsW(block);
+  count = 0;
+  for (wchar_t** entry = RuntimeEnvironment(); entry != nullptr && *entry != nullptr; ++entry) {
+    if (named(*entry)) {
+      WriteLine(console, L"runtime " + std::to_wstring(++count) + L"=" + *entry);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int RunChildRole(const std::wstring& role, int argc, wchar_t** argv) {
@@ -73,6 +120,9 @@ int RunChildRole(const std::wstring& role, int argc, wchar_t** argv) {
   }
   if (role == L"--child-library-search-path" && argc >= 3) {
     return LibrarySearchPath(*host, *console, argv[2]);
+  }
+  if (role == L"--child-set-environment" && argc >= 3) {
+    return SetEnvironmentSpelled(*host, *console, argc, argv);
   }
   return -1;
 }

@@ -40,6 +40,8 @@ struct RunCase {
   std::vector<std::pair<std::wstring, std::wstring>> environment = {};
   // A file the script writes in its folder, and every byte it must hold afterwards.
   std::pair<std::wstring, std::string> writtenFile = {};
+  // "name=value" entries that replace every spelling of their names in the launcher's block.
+  std::vector<std::wstring> spelledEnvironment = {};
 };
 
 // Sets variables for the launcher to inherit and removes them again.
@@ -76,8 +78,36 @@ RunCase Returns(const std::string& name, const std::string& value, const std::ws
   return {name, {"main return " + value}, {FOLDER}, L"", Echo() + Outcome(shown), exitCode, ""};
 }
 
+// The caller's block holds each name the launcher writes in two spellings, in this order; PATH
+// keeps the value the system reads, the first.
+RunCase SpelledTwice(const std::string& name, const std::vector<std::wstring>& block,
+                     const std::string& callersPath) {
+  RunCase c{name,
+            {"main env PYTHONIOENCODING", "main env PYTHONHOME", "main env PATH"},
+            {FOLDER},
+            L"",
+            Echo() +
+                Interpreter("PYTHONIOENCODING=utf-8\r\nPYTHONHOME unset\r\n"
+                            "PATH={env};{env}/Library/bin;{env}/DLLs;{env}/bin;" +
+                            callersPath + "\r\n") +
+                Outcome(L"0"),
+            0,
+            ""};
+  c.spelledEnvironment = block;
+  return c;
+}
+
 std::vector<RunCase> Cases() {
   return {
+      // os.environ keeps the last of two spellings, the system's calls change the first.
+      SpelledTwice("spelled_twice_upper_case_first",
+                   {L"PATH=C:\\first", L"Path=C:\\second", L"PYTHONIOENCODING=latin-1",
+                    L"PythonIOEncoding=latin-1", L"PYTHONHOME=C:\\stale", L"PythonHome=C:\\stale"},
+                   "C:\\first"),
+      SpelledTwice("spelled_twice_mixed_case_first",
+                   {L"Path=C:\\second", L"PATH=C:\\first", L"PythonIOEncoding=latin-1",
+                    L"PYTHONIOENCODING=latin-1", L"PythonHome=C:\\stale", L"PYTHONHOME=C:\\stale"},
+                   "C:\\second"),
       Returns("returns_zero", "0", L"0", 0),
       Returns("returns_five", "5", L"5", 5),
       Returns("returns_negative", "-7", L"-7", static_cast<unsigned long>(-7)),
@@ -241,7 +271,8 @@ TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
   std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
   path.resize(GetEnvironmentVariableW(L"PATH", path.data(), static_cast<DWORD>(path.size())));
   const InheritedEnvironment inherited(c.environment);
-  const ChildResult result = RunChild(launcher.wstring(), c.arguments, Utf16Bytes(c.typed));
+  const ChildResult result =
+      RunChild(launcher.wstring(), c.arguments, Utf16Bytes(c.typed), c.spelledEnvironment);
 
   std::string expected = Replace(c.expectedOut, "{dir}", dir);
   expected = Replace(expected, "{path}", ToUtf8(path));

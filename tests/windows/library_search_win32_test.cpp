@@ -5,9 +5,11 @@
 #include <windows.h>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "child_process.h"
 #include "environment/library_search.h"
@@ -235,6 +237,59 @@ INSTANTIATE_TEST_SUITE_P(
         SetCase{"longest", L"old", LONGEST, LONGEST, LONGEST},
         SetCase{"one_too_long", L"old", LONGEST + L"v", L"old", L"old"},
         SetCase{"far_too_long", L"old", std::wstring(40000, L'w'), L"old", L"old"}),
+    [](const auto& info) { return info.param.name; });
+
+// A block may hold one name in several spellings; the system's and the C runtime's calls change
+// only the first, and os.environ keeps the last. A fresh process started with such a block holds
+// the name once afterwards in both copies, in the launcher's spelling.
+struct SpellingCase {
+  std::string name;
+  std::vector<std::wstring> block;  // the spellings the child is started with, in this order
+  std::optional<std::wstring> value;
+  std::map<std::wstring, std::wstring> expected;
+};
+
+void PrintTo(const SpellingCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class SpelledTwice : public ::testing::TestWithParam<SpellingCase> {};
+
+TEST_P(SpelledTwice, LeavesOneEntryInEachCopy) {
+  const SpellingCase& c = GetParam();
+  std::vector<std::wstring> arguments = {L"--child-set-environment", L"LAUNCHER_SPELLED"};
+  if (c.value.has_value()) {
+    arguments.push_back(*c.value);
+  }
+  const ChildResult result = RunChild(OwnExecutablePath(), arguments, "", c.block);
+  EXPECT_EQ(result.exitCode, 0U);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(ChildFields(result.out), c.expected);
+}
+
+const std::map<std::wstring, std::wstring> SET_ONCE = {{L"system 1", L"LAUNCHER_SPELLED=new"},
+                                                       {L"runtime 1", L"LAUNCHER_SPELLED=new"}};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, SpelledTwice,
+    ::testing::Values(
+        SpellingCase{"upper_case_first",
+                     {L"LAUNCHER_SPELLED=first", L"Launcher_Spelled=second"},
+                     L"new",
+                     SET_ONCE},
+        SpellingCase{"mixed_case_first",
+                     {L"Launcher_Spelled=second", L"LAUNCHER_SPELLED=first"},
+                     L"new",
+                     SET_ONCE},
+        SpellingCase{"three_spellings",
+                     {L"launcher_spelled=a", L"LAUNCHER_SPELLED=b", L"Launcher_Spelled=c"},
+                     L"new",
+                     SET_ONCE},
+        SpellingCase{
+            "removed", {L"LAUNCHER_SPELLED=first", L"Launcher_Spelled=second"}, std::nullopt, {}},
+        // The C runtime keeps no empty value.
+        SpellingCase{"emptied",
+                     {L"Launcher_Spelled=second", L"LAUNCHER_SPELLED=first"},
+                     L"",
+                     {{L"system 1", L"LAUNCHER_SPELLED="}}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

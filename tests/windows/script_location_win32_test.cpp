@@ -5,8 +5,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <string>
+
+#include <windows.h>
 
 #include "child_process.h"
+#include "platform/host_system.h"
 
 namespace {
 
@@ -47,6 +52,30 @@ TEST(ScriptLocationWin32, FolderNamedLikeTheCompiledScriptCountsAsPresent) {
 TEST(ScriptLocationWin32, NeitherPresentIsNotFound) {
   auto fields = Locate(FreshFolder(L"launcher-locate-none"));
   EXPECT_EQ(fields[L"found"], L"0");
+}
+
+// Behind "\\?\" the system takes a name unparsed, and "/" is no separator there: Windows then
+// finds no such file, Wine refuses the name (error 123). The host spells the launcher's names,
+// which join with "/", for the file system.
+TEST(ScriptLocationWin32, LongPathPrefixedNameWithSlashesIsFound) {
+  const fs::path folder = FreshFolder(L"launcher-locate-long-prefix");
+  std::ofstream(folder / L"Landmark_detect.pyc") << "x";
+  const std::wstring prefixed = L"\\\\?\\" + fs::canonical(folder).wstring();
+  ASSERT_EQ(GetFileAttributesW((prefixed + L"/Landmark_detect.pyc").c_str()),
+            INVALID_FILE_ATTRIBUTES);
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
+  const struct {
+    std::wstring name;
+    bool exists;
+  } cases[] = {
+      {prefixed + L"/Landmark_detect.pyc", true},
+      {prefixed + L"\\Landmark_detect.pyc", true},
+      {prefixed + L"/Landmark_detect.py", false},
+      {fs::canonical(folder).wstring() + L"/Landmark_detect.pyc", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(host->PathExists(c.name), c.exists) << testing::PrintToString(c.name);
+  }
 }
 
 }  // namespace
