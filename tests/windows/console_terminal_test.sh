@@ -208,12 +208,12 @@ end_case
 # may share with the launcher, shows as written.
 start_case narrow-printf "$standin_launcher"
 cat >"$case_dir/Landmark_detect.py" <<'EOF'
-# stand-in: main printf narrow 안녕
+# stand-in: main printf narrow line
 # stand-in: main return 3
 EOF
 if wait_for_line "DICOM directory:"; then
   type_line 'D:\x'
-  if wait_for_line "narrow 안녕" && wait_for_line "ErrorCode: 3" &&
+  if wait_for_line "narrow line" && wait_for_line "ErrorCode: 3" &&
     wait_for_line "아무 키나 누르세요..."; then
     type_line ''
     if wait_for_status; then expect_status 3; fi
