@@ -11,8 +11,8 @@ class Console {
  public:
   virtual ~Console() = default;
 
-  // Puts standard output and input into Unicode text mode and the console the process shares
-  // with its starter into UTF-8. Nothing of it is undone: it lasts until the process ends.
+  // Readies the standard streams for the launcher's text and puts the console the process
+  // shares with its starter into UTF-8. Nothing of it is undone: it lasts until the process ends.
   virtual void ConfigureConsole() = 0;
 
   // Text for standard output, in text mode. A failing write only leaves the stream failed;

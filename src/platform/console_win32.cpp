@@ -1,12 +1,12 @@
 // The standard streams on Windows: UTF-16 text, the launcher's own lines through a handle of its
-// own, and a console read the way the console hands its input over.
-#include <fcntl.h>
-#include <io.h>
+// own, and a console read the way the console hands its input over. No C runtime stream is put
+// into another mode: a script that shares the runtime keeps narrow output usable.
 #include <windows.h>
 #include <algorithm>
 #include <cstdio>
-#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 
@@ -20,6 +20,15 @@ constexpr DWORD CONSOLE_CHUNK_UNITS = 4096;
 // Ctrl+Z in what the console hands over ends the input there, whether typed at the start of a
 // line or within one: the C runtime's console read in text mode ends it the same way.
 constexpr wchar_t END_OF_INPUT_KEY = L'\x1a';
+// The most of a pipe or file looked into or read at once.
+constexpr DWORD STREAM_CHUNK_BYTES = 64 * 1024;
+constexpr std::size_t UNIT_BYTES = 2;
+// A byte-order mark starts what some shells write (PowerShell 5.1's redirection, for one): it is
+// never part of the folder's name.
+constexpr wchar_t BYTE_ORDER_MARK = L'\xfeff';
+// What a prompt or a pause needs of a console that its starter may have left raw: Enter ends the
+// line, the line shows as it is typed, and Ctrl+C is the system's.
+constexpr DWORD LINE_INPUT_MODES = ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_PROCESSED_INPUT;
 
 bool IsHighSurrogate(wchar_t unit) { return unit >= 0xd800 && unit <= 0xdbff; }
 
@@ -41,6 +50,90 @@ class OwnedHandle {
  private:
   HANDLE handle_ = nullptr;
 };
+
+// The console's input mode set for reading a line, and put back as it was found when the read
+// ends, however it ends.
+class LineInputMode {
+ public:
+  explicit LineInputMode(HANDLE input) : input_(input) {
+    if (::GetConsoleMode(input, &found_) != 0 && (found_ & LINE_INPUT_MODES) != LINE_INPUT_MODES) {
+      changed_ = ::SetConsoleMode(input, found_ | LINE_INPUT_MODES) != 0;
+    }
+  }
+  ~LineInputMode() {
+    if (changed_) {
+      (void)::SetConsoleMode(input_, found_);
+    }
+  }
+  LineInputMode(const LineInputMode&) = delete;
+  LineInputMode& operator=(const LineInputMode&) = delete;
+
+ private:
+  HANDLE input_;
+  DWORD found_ = 0;
+  bool changed_ = false;
+};
+
+enum class InputKind { kConsole, kPipe, kFile, kOther };
+
+// Standard input as one read finds it.
+struct StandardInput {
+  HANDLE handle;
+  InputKind kind;
+};
+
+StandardInput FindStandardInput() {
+  const HANDLE handle = ::GetStdHandle(STD_INPUT_HANDLE);
+  if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+    return {handle, InputKind::kOther};
+  }
+  DWORD mode = 0;
+  if (::GetConsoleMode(handle, &mode) != 0) {
+    return {handle, InputKind::kConsole};
+  }
+  switch (::GetFileType(handle)) {
+    case FILE_TYPE_PIPE:
+      return {handle, InputKind::kPipe};
+    case FILE_TYPE_DISK:
+      return {handle, InputKind::kFile};
+    default:
+      return {handle, InputKind::kOther};
+  }
+}
+
+bool IsLineFeed(const unsigned char* unit) { return unit[0] == '\n' && unit[1] == 0; }
+
+// The whole UTF-16LE units of `bytes` up to and including the first line feed, or all of them;
+// a count of bytes.
+std::size_t LineBytes(const unsigned char* bytes, std::size_t size) {
+  const std::size_t whole = size - size % UNIT_BYTES;
+  for (std::size_t at = 0; at < whole; at += UNIT_BYTES) {
+    if (IsLineFeed(bytes + at)) {
+      return at + UNIT_BYTES;
+    }
+  }
+  return whole;
+}
+
+void AppendUnits(std::wstring& units, const unsigned char* bytes, std::size_t size) {
+  for (std::size_t at = 0; at + 1 < size; at += UNIT_BYTES) {
+    units += static_cast<wchar_t>(bytes[at] | (bytes[at + 1] << 8));
+  }
+}
+
+// Reads exactly `size` bytes, however many reads it takes; false when the stream ends first.
+bool ReadExactly(HANDLE handle, unsigned char* bytes, std::size_t size) {
+  std::size_t taken = 0;
+  while (taken < size) {
+    DWORD got = 0;
+    if (::ReadFile(handle, bytes + taken, static_cast<DWORD>(size - taken), &got, nullptr) == 0 ||
+        got == 0) {
+      return false;
+    }
+    taken += got;
+  }
+  return true;
+}
 
 // Writes all of `bytes`, however many writes it takes; false once the handle fails. A caller's
 // pipe in non-blocking mode takes only what fits and reports success; while it is full, the
@@ -86,8 +179,8 @@ class Win32Console final : public Console {
   Win32Console& operator=(const Win32Console&) = delete;
 
   void ConfigureConsole() override {
-    (void)_setmode(_fileno(stdout), _O_U16TEXT);
-    (void)_setmode(_fileno(stdin), _O_U16TEXT);
+    // The launcher writes and reads through handles of its own, so the C runtime's streams stay
+    // in the mode they started in: a script's extension may print narrow text to them.
     (void)::SetConsoleOutputCP(CP_UTF8);
     (void)::SetConsoleCP(CP_UTF8);
   }
@@ -115,30 +208,36 @@ class Win32Console final : public Console {
     pendingOutput_.clear();
   }
 
-  bool ReadInputChar(wchar_t& character) override {
+  bool ReadInputLine(std::wstring& line) override {
     FlushOutput();
-    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    if (!inputKnown_ || input != inputHandle_) {
-      DWORD mode = 0;
-      inputHandle_ = input;
-      inputIsConsole_ =
-          input != nullptr && input != INVALID_HANDLE_VALUE && ::GetConsoleMode(input, &mode) != 0;
-      inputKnown_ = true;
+    line.clear();
+    const StandardInput input = FindStandardInput();
+    if (input.kind == InputKind::kConsole) {
+      return ReadConsoleLine(input.handle, line);
     }
-    return inputIsConsole_ ? ReadConsoleChar(input, character)
-                           : ReadUnitFromPipeOrFile(input, character);
+    while (ReadWithinLine(input, line, SIZE_MAX)) {
+      if (line.back() == L'\n') {
+        line.pop_back();
+        // Text mode: a carriage return in front of the line feed goes with it.
+        if (!line.empty() && line.back() == L'\r') {
+          line.pop_back();
+        }
+        return true;
+      }
+    }
+    return !line.empty();
   }
 
   void TakeKeyPress() override {
-    wchar_t discarded = 0;
-    if (!ReadInputChar(discarded) || !inputIsConsole_) {
+    FlushOutput();
+    const StandardInput input = FindStandardInput();
+    if (input.kind == InputKind::kConsole) {
+      TakeConsoleLine(input.handle);
       return;
     }
-    // The rest of the line is dropped with the key, and so is any part of it the console still
-    // holds because it did not fit one read: none of it may reach whoever reads the console next.
-    consoleStart_ = consoleInput_.size();
-    while (consoleLineCut_ && FillFromConsole(inputHandle_)) {
-      consoleStart_ = consoleInput_.size();
+    std::wstring key;
+    if (ReadWithinLine(input, key, 1) && key == L"\r") {
+      TakeLineFeedThatFollows(input);
     }
   }
 
@@ -204,12 +303,34 @@ class Win32Console final : public Console {
   // The console hands its input over a line at a time, with the line's CR LF. Read here rather
   // than through the C runtime's stream, it gives the same text: CR LF becomes LF, and Ctrl+Z
   // ends the input. (Wine's runtime never completes a line of a console in Unicode text mode.)
-  bool ReadConsoleChar(HANDLE input, wchar_t& character) {
-    if (consoleStart_ == consoleInput_.size() && !FillFromConsole(input)) {
-      return false;
+  bool ReadConsoleLine(HANDLE input, std::wstring& line) {
+    const LineInputMode mode(input);
+    for (;;) {
+      if (consoleStart_ == consoleInput_.size() && !FillFromConsole(input)) {
+        return !line.empty();
+      }
+      const std::size_t lineFeed = consoleInput_.find(L'\n', consoleStart_);
+      const std::size_t end = std::min(lineFeed, consoleInput_.size());
+      line.append(consoleInput_, consoleStart_, end - consoleStart_);
+      consoleStart_ = std::min(end + 1, consoleInput_.size());
+      if (lineFeed != std::wstring::npos) {
+        return true;
+      }
     }
-    character = consoleInput_[consoleStart_++];
-    return true;
+  }
+
+  // A key on a console comes with the rest of its line, and so does any part of it the console
+  // still holds because it did not fit one read: none of it may reach whoever reads the console
+  // next.
+  void TakeConsoleLine(HANDLE input) {
+    const LineInputMode mode(input);
+    if (consoleStart_ == consoleInput_.size() && !FillFromConsole(input)) {
+      return;
+    }
+    consoleStart_ = consoleInput_.size();
+    while (consoleLineCut_ && FillFromConsole(input)) {
+      consoleStart_ = consoleInput_.size();
+    }
   }
 
   // Replaces the buffer with the console's next text; false at the end of input.
@@ -240,7 +361,7 @@ class Win32Console final : public Console {
       // A full read may have cut the line between its CR and its LF, which is then the next
       // read's first unit, ready at once. A read that is not full ends where the console ended it.
       const bool cut = !consoleEnded_ && got >= CONSOLE_CHUNK_UNITS && chunk.back() != L'\n';
-      if (cut && consoleInput_.back() == L'\r') {
+      if (cut && !consoleInput_.empty() && consoleInput_.back() == L'\r') {
         consoleInput_.pop_back();
         carriageReturnHeld = true;
       }
@@ -249,6 +370,7 @@ class Win32Console final : public Console {
     if (carriageReturnHeld) {
       consoleInput_ += L'\r';
     }
+    DropByteOrderMark(consoleInput_, 0);
     return !consoleInput_.empty();
   }
 
@@ -261,43 +383,118 @@ class Win32Console final : public Console {
     }
   }
 
-  // A pipe or file is read one UTF-16 unit at a time, so that nothing after the folder's line
-  // is taken from the script; the C runtime's buffered stream would take a whole block. Text
-  // mode's CR LF becomes LF here, as the stream would make it.
-  bool ReadUnitFromPipeOrFile(HANDLE input, wchar_t& character) {
-    if (!TakeUnit(input, character)) {
-      return false;
-    }
-    if (character == L'\r') {
-      wchar_t next = 0;
-      if (TakeUnit(input, next)) {
-        if (next == L'\n') {
-          character = L'\n';
-        } else {
-          lookahead_ = next;
-        }
+  // Appends to `units` what a pipe, file or other stream gives in one step: at least one UTF-16
+  // unit, at most `most`, never past the first line feed, whose unit is the last appended. What
+  // follows the folder's line belongs to the script, which reads the same stream. False at the
+  // end of input or after a failed read.
+  bool ReadWithinLine(const StandardInput& input, std::wstring& units, std::size_t most) {
+    for (;;) {
+      const std::size_t before = units.size();
+      bool read = false;
+      switch (input.kind) {
+        case InputKind::kPipe:
+          read = ReadPipeWithinLine(input.handle, units, most);
+          break;
+        case InputKind::kFile:
+          read = ReadFileWithinLine(input.handle, units, most);
+          break;
+        default:
+          read = ReadOneUnit(input.handle, units);
+          break;
+      }
+      if (!read) {
+        return false;
+      }
+      DropByteOrderMark(units, before);
+      if (units.size() > before) {
+        return true;
       }
     }
+  }
+
+  // A pipe is looked into before anything is taken, and exactly the units up to the line feed
+  // are read. While it holds less than a unit, one unit is waited for, which the line needs
+  // anyway; a pipe that cannot be looked into is read a unit at a time.
+  bool ReadPipeWithinLine(HANDLE pipe, std::wstring& units, std::size_t most) {
+    const DWORD wanted = ChunkBytes(most);
+    DWORD peeked = 0;
+    if (wanted < UNIT_BYTES ||
+        ::PeekNamedPipe(pipe, streamBuffer_.data(), wanted, &peeked, nullptr, nullptr) == 0 ||
+        peeked < UNIT_BYTES) {
+      return ReadOneUnit(pipe, units);
+    }
+    const std::size_t size = LineBytes(streamBuffer_.data(), peeked);
+    if (!ReadExactly(pipe, streamBuffer_.data(), size)) {
+      return false;
+    }
+    AppendUnits(units, streamBuffer_.data(), size);
     return true;
   }
 
-  bool TakeUnit(HANDLE input, wchar_t& unit) {
-    if (lookahead_.has_value()) {
-      unit = *lookahead_;
-      lookahead_.reset();
-      return true;
+  // A file is read a chunk at a time and set back to just after the line feed.
+  bool ReadFileWithinLine(HANDLE file, std::wstring& units, std::size_t most) {
+    const DWORD wanted = ChunkBytes(most);
+    DWORD got = 0;
+    if (wanted < UNIT_BYTES || ::ReadFile(file, streamBuffer_.data(), wanted, &got, nullptr) == 0 ||
+        got < UNIT_BYTES) {
+      // A last odd byte is no unit: the input has ended.
+      return false;
     }
-    unsigned char bytes[2];
-    DWORD taken = 0;
-    while (taken < sizeof bytes) {
-      DWORD got = 0;
-      if (::ReadFile(input, bytes + taken, sizeof bytes - taken, &got, nullptr) == 0 || got == 0) {
-        return false;
-      }
-      taken += got;
+    const std::size_t size = LineBytes(streamBuffer_.data(), got);
+    LARGE_INTEGER back{};
+    back.QuadPart = -static_cast<LONGLONG>(got - size);
+    if (size < got && ::SetFilePointerEx(file, back, nullptr, FILE_CURRENT) == 0) {
+      return false;
     }
-    unit = static_cast<wchar_t>(bytes[0] | (bytes[1] << 8));
+    AppendUnits(units, streamBuffer_.data(), size);
     return true;
+  }
+
+  // One UTF-16 unit, however many reads it takes, and not a byte more.
+  bool ReadOneUnit(HANDLE input, std::wstring& units) {
+    unsigned char bytes[UNIT_BYTES];
+    if (!ReadExactly(input, bytes, sizeof bytes)) {
+      return false;
+    }
+    AppendUnits(units, bytes, sizeof bytes);
+    return true;
+  }
+
+  // Enter in a pipe or file is CR LF, which text mode reads as one line feed: the LF goes with
+  // the CR when it is there already. Elsewhere the key is the CR alone.
+  void TakeLineFeedThatFollows(const StandardInput& input) {
+    unsigned char bytes[UNIT_BYTES] = {};
+    DWORD got = 0;
+    if (input.kind == InputKind::kPipe) {
+      if (::PeekNamedPipe(input.handle, bytes, sizeof bytes, &got, nullptr, nullptr) != 0 &&
+          got == sizeof bytes && IsLineFeed(bytes)) {
+        (void)ReadExactly(input.handle, bytes, sizeof bytes);
+      }
+    } else if (input.kind == InputKind::kFile &&
+               ::ReadFile(input.handle, bytes, sizeof bytes, &got, nullptr) != 0 && got > 0 &&
+               (got != sizeof bytes || !IsLineFeed(bytes))) {
+      LARGE_INTEGER back{};
+      back.QuadPart = -static_cast<LONGLONG>(got);
+      (void)::SetFilePointerEx(input.handle, back, nullptr, FILE_CURRENT);
+    }
+  }
+
+  // A chunk of at most `most` units, with the buffer made large enough for it.
+  DWORD ChunkBytes(std::size_t most) {
+    const std::size_t units = std::min<std::size_t>(STREAM_CHUNK_BYTES / UNIT_BYTES, most);
+    streamBuffer_.resize(units * UNIT_BYTES);
+    return static_cast<DWORD>(units * UNIT_BYTES);
+  }
+
+  // Drops a byte-order mark that starts the input, once the first units of it are read.
+  void DropByteOrderMark(std::wstring& units, std::size_t from) {
+    if (inputStarted_ || units.size() <= from) {
+      return;
+    }
+    inputStarted_ = true;
+    if (units[from] == BYTE_ORDER_MARK) {
+      units.erase(from, 1);
+    }
   }
 
   std::wstring pendingOutput_;
@@ -307,17 +504,15 @@ class Win32Console final : public Console {
   bool outputIsConsole_ = false;
   bool outputFailed_ = false;
 
-  HANDLE inputHandle_ = nullptr;
-  bool inputKnown_ = false;
-  bool inputIsConsole_ = false;
+  // Some of standard input has been read: a byte-order mark now is text.
+  bool inputStarted_ = false;
+  std::vector<unsigned char> streamBuffer_;
   // What the console handed over and the launcher has not taken yet.
   std::wstring consoleInput_;
   std::size_t consoleStart_ = 0;
   // The last read filled the buffer in the middle of a line: the console holds the rest.
   bool consoleLineCut_ = false;
   bool consoleEnded_ = false;
-  // A unit read after a lone CR, handed out next.
-  std::optional<wchar_t> lookahead_;
 };
 
 }  // namespace

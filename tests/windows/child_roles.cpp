@@ -1,7 +1,10 @@
 // What a child copy of the test executable does: one piece of the launcher on the real
 // console calls, its results written as wide lines on standard output.
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cwchar>
 #include <memory>
@@ -104,6 +107,58 @@ int SetEnvironmentSpelled(HostSystem& host, Console& console, int argc, wchar_t*
   return 0;
 }
 
+// The C runtime's own mode of a descriptor, read by setting one and setting it back.
+std::wstring ModeOf(int descriptor) {
+  const int mode = _setmode(descriptor, _O_BINARY);
+  (void)_setmode(descriptor, mode);
+  wchar_t text[16];
+  (void)std::swprintf(text, 16, L"0x%x", static_cast<unsigned>(mode));
+  return text;
+}
+
+// The modes of the C runtime's standard input and output before and after the console is set up,
+// and a narrow line printed through the C runtime after it, as an extension module would.
+int StreamModes(HostSystem& /*host*/, Console& console) {
+  const std::wstring inputBefore = ModeOf(_fileno(stdin));
+  const std::wstring outputBefore = ModeOf(_fileno(stdout));
+  console.ConfigureConsole();
+  WriteLine(console, L"stdin_before=" + inputBefore);
+  WriteLine(console, L"stdin_after=" + ModeOf(_fileno(stdin)));
+  WriteLine(console, L"stdout_before=" + outputBefore);
+  WriteLine(console, L"stdout_after=" + ModeOf(_fileno(stdout)));
+  console.FlushOutput();
+  (void)std::printf("narrow=%s\n", "printf");
+  (void)std::fflush(stdout);
+  return 0;
+}
+
+// A parent that read raw keys and left its console's input mode at 0: starts `launcher` on the
+// same console, waits for it, and shows the mode it finds afterwards. Ends as the launcher did.
+int RawConsoleParent(HostSystem& /*host*/, Console& console, const std::wstring& launcher) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (SetConsoleMode(input, 0) == 0) {
+    return -2;
+  }
+  std::wstring commandLine = L"\"" + launcher + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (CreateProcessW(launcher.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                     nullptr, &startup, &process) == 0) {
+    return -3;
+  }
+  CloseHandle(process.hThread);
+  DWORD exitCode = 0;
+  (void)WaitForSingleObject(process.hProcess, INFINITE);
+  (void)GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hProcess);
+  DWORD mode = 0xffff;
+  (void)GetConsoleMode(input, &mode);
+  WriteLine(console, L"parent: input mode " + std::to_wstring(mode));
+  console.FlushOutput();
+  return static_cast<int>(exitCode);
+}
+
 }  // namespace
 
 int RunChildRole(const std::wstring& role, int argc, wchar_t** argv) {
@@ -114,6 +169,12 @@ int RunChildRole(const std::wstring& role, int argc, wchar_t** argv) {
   }
   if (role == L"--child-prompt") {
     return Prompt(*host, *console);
+  }
+  if (role == L"--child-stream-modes") {
+    return StreamModes(*host, *console);
+  }
+  if (role == L"--child-raw-console-parent" && argc >= 3) {
+    return RawConsoleParent(*host, *console, argv[2]);
   }
   if (role == L"--child-locate") {
     return Locate(*host, *console);

@@ -2,11 +2,12 @@
 # The person's path on a real Wine console, driven from a terminal: tmux runs the launcher with
 # no argument, keys are typed with send-keys and the screen is read with capture-pane. Pipes
 # cannot show this path: only a console makes the launcher read with the console's own calls.
-# Usage: console_terminal_test.sh LAUNCHER_EXE STANDIN_LAUNCHER_EXE
+# Usage: console_terminal_test.sh LAUNCHER_EXE STANDIN_LAUNCHER_EXE WINDOWS_TESTS_EXE
 set -euo pipefail
 
 launcher="$(realpath "$1")"
 standin_launcher="$(realpath "$2")"
+windows_tests="$(realpath "$3")"
 if ! command -v tmux >/dev/null; then
   echo "tmux is missing: install the Debian package tmux (scripts/install-deps.sh does)"
   exit 1
@@ -96,21 +97,27 @@ type_line() {
 }
 
 # Places `exe` in a fresh folder and starts it there, without arguments, on a terminal of its
-# own; the pane stays after the launcher ends so that its last lines can still be read.
+# own; the pane stays after the launcher ends so that its last lines can still be read. With a
+# third argument, the test executable's child role of that name starts it instead of the shell.
 start_case() {
   case_name="$1"
   local exe="$2"
+  local parent_role="${3:-}"
   case_dir="$work/$case_name"
   case_failed=0
   mkdir -p "$case_dir"
   cp "$exe" "$case_dir/landmark-launcher.exe"
   socket="$case_dir/tmux.socket"
+  local start="'$case_dir/landmark-launcher.exe'"
+  if [[ -n "$parent_role" ]]; then
+    start="'$windows_tests' $parent_role '$(windows_path "$case_dir/landmark-launcher.exe")'"
+  fi
   printf 'set -g remain-on-exit on\nset -g history-limit 10000\n' >"$case_dir/tmux.conf"
   cat >"$case_dir/pane.sh" <<EOF
 export LANG=C.UTF-8
 cd '$case_dir'
 # Without address randomization, as cmake/wine-run.sh starts Wine.
-setarch "\$(uname -m)" -R wine '$case_dir/landmark-launcher.exe'
+setarch "\$(uname -m)" -R wine $start
 echo \$? > '$case_dir/status'
 EOF
   tmux -S "$socket" -f "$case_dir/tmux.conf" new-session -d -x 160 -y 50 "sh '$case_dir/pane.sh'"
@@ -172,6 +179,44 @@ if wait_for_line "DICOM directory:"; then
     expect_screen_lacks "ErrorCode:"
     type_line ''
     if wait_for_status; then expect_status 201; fi
+  fi
+fi
+end_case
+
+# A parent that read raw keys left the console's input mode at 0. The prompt and the pause still
+# take a line ended by Enter and show it as typed, and the parent gets its mode back.
+start_case raw-console "$standin_launcher" --child-raw-console-parent
+cat >"$case_dir/Landmark_detect.py" <<'EOF'
+# stand-in: main args
+# stand-in: main return 7
+EOF
+if wait_for_line "DICOM directory:"; then
+  type_line 'D:\원시 01'
+  if wait_for_line "DICOM directory: D:\\원시 01" && wait_for_line "dicom=D:\\원시 01" &&
+    wait_for_line "ErrorCode: 7" && wait_for_line "아무 키나 누르세요..."; then
+    expect_still_running
+    type_line 'x'
+    if wait_for_line "아무 키나 누르세요...x" && wait_for_line "parent: input mode 0" &&
+      wait_for_status; then
+      expect_status 7
+    fi
+  fi
+fi
+end_case
+
+# An extension module's narrow printf to a console, through the C runtime that the interpreter
+# may share with the launcher, shows as written.
+start_case narrow-printf "$standin_launcher"
+cat >"$case_dir/Landmark_detect.py" <<'EOF'
+# stand-in: main printf narrow line
+# stand-in: main return 3
+EOF
+if wait_for_line "DICOM directory:"; then
+  type_line 'D:\x'
+  if wait_for_line "narrow line" && wait_for_line "ErrorCode: 3" &&
+    wait_for_line "아무 키나 누르세요..."; then
+    type_line ''
+    if wait_for_status; then expect_status 3; fi
   fi
 fi
 end_case

@@ -1,11 +1,19 @@
-// Process priority and the console's UTF-16 text streams, through the real Win32 and C runtime.
+// Process priority and the console's UTF-16 text streams, through the real Win32 and C runtime:
+// a line or a key taken from a pipe or file, and exactly that much.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <windows.h>
+#include <algorithm>
+#include <cwchar>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "child_process.h"
 #include "platform/console.h"
@@ -138,5 +146,218 @@ INSTANTIATE_TEST_SUITE_P(
                       PromptCase{"blanks_and_quotes", L" \"C:\\a b\" \r\n", L" \"C:\\a b\" "},
                       PromptCase{"no_line_end", L"C:\\DICOM", L"C:\\DICOM"}),
     [](const auto& info) { return info.param.name; });
+
+// Puts `replacement` in as this process's standard input until the end of the scope.
+class StandardInputSwap {
+ public:
+  explicit StandardInputSwap(HANDLE replacement) : saved_(GetStdHandle(STD_INPUT_HANDLE)) {
+    SetStdHandle(STD_INPUT_HANDLE, replacement);
+  }
+  ~StandardInputSwap() { SetStdHandle(STD_INPUT_HANDLE, saved_); }
+  StandardInputSwap(const StandardInputSwap&) = delete;
+  StandardInputSwap& operator=(const StandardInputSwap&) = delete;
+
+ private:
+  HANDLE saved_;
+};
+
+// Standard input as the launcher may be given it: a pipe that a writer fills in pieces of odd
+// sizes, so that a unit may arrive split, or a disk file.
+enum class Source { kPipe, kFile };
+
+// Runs `read` on a console whose standard input holds `bytes`, then hands back every byte that
+// the reads left for whoever reads standard input next. A pipe is filled while the launcher
+// reads, unless `writtenFirst`: then all of it is there before.
+template <typename Read>
+std::string LeftAfter(Source source, const std::string& bytes, const Read& read,
+                      bool writtenFirst = false) {
+  if (source == Source::kFile) {
+    const std::filesystem::path path = FreshFolder(L"console-input-file") / L"input.txt";
+    { std::ofstream(path, std::ios::binary) << bytes; }
+    const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    {
+      const StandardInputSwap swap(file);
+      const std::unique_ptr<Console> console = CreateNativeConsole();
+      read(*console);
+    }
+    std::string left = ReadToEnd(file);
+    CloseHandle(file);
+    return left;
+  }
+  HANDLE pipeRead = nullptr;
+  HANDLE pipeWrite = nullptr;
+  EXPECT_TRUE(CreatePipe(&pipeRead, &pipeWrite, nullptr, 0));
+  std::thread writer([&bytes, pipeWrite] {
+    std::size_t piece = 1;
+    for (std::size_t sent = 0; sent < bytes.size(); sent += piece, piece = piece * 3 % 8191) {
+      piece = std::min(piece, bytes.size() - sent);
+      DWORD written = 0;
+      if (!WriteFile(pipeWrite, bytes.data() + sent, static_cast<DWORD>(piece), &written,
+                     nullptr)) {
+        break;
+      }
+    }
+    CloseHandle(pipeWrite);
+  });
+  if (writtenFirst) {
+    writer.join();
+  }
+  {
+    const StandardInputSwap swap(pipeRead);
+    const std::unique_ptr<Console> console = CreateNativeConsole();
+    read(*console);
+  }
+  std::string left = ReadToEnd(pipeRead);
+  if (writer.joinable()) {
+    writer.join();
+  }
+  CloseHandle(pipeRead);
+  return left;
+}
+
+struct LineCase {
+  std::string name;
+  std::string input;  // raw bytes
+  // What each ReadInputLine in turn gives; "<end>" where it returns false.
+  std::vector<std::wstring> lines;
+  std::string left;  // the bytes still there for the script
+};
+
+void PrintTo(const LineCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+const std::wstring ENDED = L"<end>";
+
+std::vector<LineCase> LineCases() {
+  const std::wstring longLine = L"C:\\" + std::wstring(300000, L'긴');
+  // Its CR is the last unit of a whole chunk, its LF the first of the next.
+  const std::wstring chunkLine = std::wstring(32767, L'b');
+  return {
+      {"crlf_folds",
+       Utf16Bytes(L"C:\\자료\\환자 01\r\nrest\r\n"),
+       {L"C:\\자료\\환자 01"},
+       Utf16Bytes(L"rest\r\n")},
+      {"lf_alone", Utf16Bytes(L"a\nb"), {L"a"}, Utf16Bytes(L"b")},
+      {"lone_cr_stays", Utf16Bytes(L"a\rb\r\n"), {L"a\rb"}, ""},
+      {"cr_before_crlf_stays", Utf16Bytes(L"a\r\r\nz"), {L"a\r"}, Utf16Bytes(L"z")},
+      {"line_after_line",
+       Utf16Bytes(L"one\r\ntwo\r\nthree"),
+       {L"one", L"two"},
+       Utf16Bytes(L"three")},
+      {"last_line_unended", Utf16Bytes(L"one\r\nC:\\DICOM"), {L"one", L"C:\\DICOM", ENDED}, ""},
+      {"empty_input", "", {ENDED}, ""},
+      {"empty_line", Utf16Bytes(L"\r\nx"), {L""}, Utf16Bytes(L"x")},
+      {"mark_at_start_dropped",
+       Utf16Bytes(L"\xfeff"
+                  L"C:\\자료\r\nx"),
+       {L"C:\\자료"},
+       Utf16Bytes(L"x")},
+      {"mark_alone_is_no_line", Utf16Bytes(L"\xfeff"), {ENDED}, ""},
+      {"mark_later_kept",
+       Utf16Bytes(L"a\r\n\xfeff"
+                  L"b\n"),
+       {L"a",
+        L"\xfeff"
+        L"b"},
+       ""},
+      {"odd_byte_after_the_line", Utf16Bytes(L"a\r\n") + "x", {L"a"}, "x"},
+      {"line_feed_byte_in_a_unit", Utf16Bytes(L"\x0a0a\x0d0a\n"), {L"\x0a0a\x0d0a"}, ""},
+      {"long_line", Utf16Bytes(longLine + L"\r\ntail"), {longLine}, Utf16Bytes(L"tail")},
+      {"crlf_across_chunks", Utf16Bytes(chunkLine + L"\r\nz"), {chunkLine}, Utf16Bytes(L"z")},
+  };
+}
+
+class LineFromInput : public ::testing::TestWithParam<std::tuple<LineCase, Source>> {};
+
+TEST_P(LineFromInput, TakesExactlyTheLine) {
+  const auto& [c, source] = GetParam();
+  std::vector<std::wstring> lines;
+  const std::string left = LeftAfter(source, c.input, [&c, &lines](Console& console) {
+    for (std::size_t i = 0; i < c.lines.size(); ++i) {
+      std::wstring line = L"stale";
+      lines.push_back(console.ReadInputLine(line) ? line : ENDED);
+    }
+  });
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(left, c.left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineFromInput,
+                         ::testing::Combine(::testing::ValuesIn(LineCases()),
+                                            ::testing::Values(Source::kPipe, Source::kFile)),
+                         [](const auto& info) {
+                           return std::get<0>(info.param).name +
+                                  (std::get<1>(info.param) == Source::kPipe ? "_pipe" : "_file");
+                         });
+
+struct KeyCase {
+  std::string name;
+  std::wstring input;
+  std::wstring left;
+};
+
+void PrintTo(const KeyCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class KeyFromInput : public ::testing::TestWithParam<std::tuple<KeyCase, Source>> {};
+
+// Away from a console a key is one unit; Enter's CR LF, as text mode has it, is one key where
+// its LF is there already.
+TEST_P(KeyFromInput, TakesOneKey) {
+  const auto& [c, source] = GetParam();
+  EXPECT_EQ(
+      LeftAfter(
+          source, Utf16Bytes(c.input), [](Console& console) { console.TakeKeyPress(); }, true),
+      Utf16Bytes(c.left));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeyFromInput,
+    ::testing::Combine(::testing::Values(KeyCase{"letter", L"krest", L"rest"},
+                                         KeyCase{"enter", L"\r\nrest", L"rest"},
+                                         KeyCase{"lone_cr", L"\rrest", L"rest"},
+                                         KeyCase{"line_feed", L"\nrest", L"rest"},
+                                         KeyCase{"mark_then_key",
+                                                 L"\xfeff"
+                                                 L"krest",
+                                                 L"rest"},
+                                         KeyCase{"nothing", L"", L""}),
+                       ::testing::Values(Source::kPipe, Source::kFile)),
+    [](const auto& info) {
+      return std::get<0>(info.param).name +
+             (std::get<1>(info.param) == Source::kPipe ? "_pipe" : "_file");
+    });
+
+// The null device is neither pipe nor file: it is read a unit at a time and ends at once.
+TEST(InputFromNullDevice, EndsAtOnce) {
+  const HANDLE device = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  const StandardInputSwap swap(device);
+  const std::unique_ptr<Console> console = CreateNativeConsole();
+  std::wstring line = L"stale";
+  EXPECT_FALSE(console->ReadInputLine(line));
+  EXPECT_EQ(line, L"");
+  console->TakeKeyPress();
+  CloseHandle(device);
+}
+
+// A narrow printf on a stream in a Unicode mode ends a process on Microsoft's runtime (Wine's
+// only lets it pass): the launcher leaves the C runtime's standard streams in the mode they
+// started in, in a fresh process that shares the runtime of this tree's launcher.
+TEST(ProcessSetup, ConfigureConsoleLeavesTheRuntimesStreamsInTheirMode) {
+  const ChildResult result = RunChild(OwnExecutablePath(), {L"--child-stream-modes"}, "");
+  EXPECT_EQ(result.exitCode, 0U);
+  const std::size_t narrow = result.out.find("narrow=printf\r\n");
+  ASSERT_NE(narrow, std::string::npos);
+  EXPECT_EQ(result.out.substr(narrow), "narrow=printf\r\n");
+  const std::map<std::wstring, std::wstring> fields = ChildFields(result.out.substr(0, narrow));
+  wchar_t text[16];
+  std::swprintf(text, 16, L"0x%x", static_cast<unsigned>(_O_TEXT));
+  EXPECT_EQ(fields.at(L"stdin_before"), text);
+  EXPECT_EQ(fields.at(L"stdout_before"), text);
+  EXPECT_EQ(fields.at(L"stdin_after"), text);
+  EXPECT_EQ(fields.at(L"stdout_after"), text);
+}
 
 }  // namespace

@@ -368,4 +368,95 @@ TEST(InterpreterLibrary, LoadsFromTheRootOnlyWithTheEnvironmentFoldersRegistered
   EXPECT_NE(after.library->FindSymbol("Py_InitializeFromConfig"), nullptr);
 }
 
+// Standard input as raw bytes through a pipe: the folder's line is all the launcher takes of it,
+// however long, and a byte-order mark in front of it is no part of the folder.
+struct PipedCase {
+  std::string name;
+  std::vector<std::string> directives;
+  std::string input;
+  std::string expectedOut;  // "{dir}" stands for the launcher's folder, in UTF-8
+  unsigned long exitCode;
+};
+
+void PrintTo(const PipedCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+// sys.stdin.buffer.read() as the stand-in's "stdin" shows it: the raw bytes, line ends spelled.
+std::string ShownStdin(const std::string& bytes) {
+  std::string shown;
+  for (const char byte : bytes) {
+    shown += byte == '\r'   ? std::string("\\r")
+             : byte == '\n' ? std::string("\\n")
+                            : std::string(1, byte);
+  }
+  return shown;
+}
+
+std::vector<PipedCase> PipedCases() {
+  const std::wstring longFolder = L"C:\\자료\\" + std::wstring(std::size_t{2} << 20, L'긴');
+  std::string rest;
+  for (int line = 0; line < 4000; ++line) {
+    rest += Utf16Bytes(L"line " + std::to_wstring(line) + (line % 2 == 0 ? L"\r\n" : L"\r"));
+  }
+  rest += "!";  // an odd byte: the script reads bytes, not units
+  const std::string prompt = Launcher(L"DICOM directory: \r\n");
+  const auto pause = [](const std::wstring& code) {
+    return Launcher(L"ErrorCode: " + code + L"\r\n아무 키나 누르세요...");
+  };
+  return {
+      {"long_typed_line_reaches_main_whole",
+       {"main args", "main return 3"},
+       Utf16Bytes(longFolder + L"\r\nk"),
+       prompt + Interpreter("dicom=" + ToUtf8(longFolder) + "\r\nexe={dir}\r\n") + pause(L"3"),
+       3},
+      {"script_reads_the_rest_of_the_pipe",
+       {"main stdin"},
+       Utf16Bytes(FOLDER + L"\r\n") + rest,
+       prompt + Interpreter("stdin=" + ShownStdin(rest) + "\r\n") + pause(L"0"),
+       0},
+      {"byte_order_mark_before_the_folder",
+       {"main args"},
+       "\xff\xfe" + Utf16Bytes(FOLDER + L"\r\nk"),
+       prompt + Interpreter("dicom=" + FOLDER_UTF8 + "\r\nexe={dir}\r\n") + pause(L"0"),
+       0},
+  };
+}
+
+class PipedInput : public ::testing::TestWithParam<PipedCase> {};
+
+TEST_P(PipedInput, FolderLineAloneIsTheLaunchers) {
+  const PipedCase& c = GetParam();
+  const fs::path launcher =
+      PlaceLauncher(STANDIN_LAUNCHER_EXE, L"launcher-piped-" + fs::path(c.name).wstring());
+  const fs::path folder = launcher.parent_path();
+  {
+    std::ofstream script(folder / L"Landmark_detect.py", std::ios::binary);
+    for (const std::string& directive : c.directives) {
+      script << "# stand-in: " << directive << "\n";
+    }
+  }
+  const ChildResult result = RunChild(launcher.wstring(), {}, c.input);
+  const std::string expected =
+      Replace(c.expectedOut, "{dir}", ToUtf8(fs::canonical(folder).wstring()));
+  // Sizes first: a long line's difference is better told by them than by its bytes.
+  EXPECT_EQ(result.out.size(), expected.size());
+  EXPECT_TRUE(result.out == expected) << result.out.substr(0, 400);
+  EXPECT_EQ(result.exitCode, c.exitCode);
+  ExpectStandardError(result.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PipedInput, ::testing::ValuesIn(PipedCases()),
+                         [](const auto& info) { return info.param.name; });
+
+// An extension module's narrow printf after the interpreter ran: it reaches the pipe unchanged,
+// in front of the launcher's line, whether or not the launcher shares the C runtime with it.
+TEST(NarrowOutput, PrintfAfterTheInterpreterRanReachesThePipe) {
+  const fs::path launcher = PlaceLauncher(STANDIN_LAUNCHER_EXE, L"launcher-narrow-printf");
+  std::ofstream(launcher.parent_path() / L"Landmark_detect.py", std::ios::binary)
+      << "# stand-in: main printf narrow\n# stand-in: main return 2\n";
+  const ChildResult result = RunChild(launcher.wstring(), {FOLDER}, "");
+  EXPECT_EQ(result.out, Echo() + Interpreter("narrow\n") + Outcome(L"2"));
+  EXPECT_EQ(result.exitCode, 2UL);
+  ExpectStandardError(result.err, "");
+}
+
 }  // namespace

@@ -46,12 +46,13 @@ enum class Phase { kImport, kMain };
 // priority (the process's priority class), stdin (print of sys.stdin.buffer.read(), line ends
 // shown), redirect-stdout PATH (os.close(1), then open(PATH, "w") takes descriptor 1),
 // stdout-none (sys.stdout = None), closerange LOW HIGH (os.closerange(LOW, HIGH)), write-file
-// PATH|TEXT (open(PATH, "wb").write of TEXT and "\n" in UTF-8). Main only: return VALUE, args
-// (print of main's two arguments).
+// PATH|TEXT (open(PATH, "wb").write of TEXT and "\n" in UTF-8), printf TEXT (an extension
+// module's narrow printf of TEXT and "\n" in UTF-8 to the C runtime's stdout, then fflush). Main
+// only: return VALUE, args (print of main's two arguments).
 bool Known(Phase phase, const std::wstring& action) {
   for (const wchar_t* name :
        {L"print", L"eprint", L"raise", L"exit", L"env", L"executable", L"prefix", L"priority",
-        L"stdin", L"redirect-stdout", L"stdout-none", L"closerange", L"write-file"}) {
+        L"stdin", L"redirect-stdout", L"stdout-none", L"closerange", L"write-file", L"printf"}) {
     if (action == name) {
       return true;
     }
@@ -259,6 +260,11 @@ class Run {
     }
     if (action == L"closerange") {
       return CloseRange(argument);
+    }
+    if (action == L"printf") {
+      (void)std::printf("%s\n", ToUtf8(argument).c_str());
+      (void)std::fflush(stdout);
+      return true;
     }
     return WriteFile(argument);
   }
