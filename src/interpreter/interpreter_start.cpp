@@ -9,7 +9,9 @@ namespace {
 // interpreter keeps copies of what it needs.
 class ConfigScope {
  public:
-  explicit ConfigScope(const PythonApi& api) : api_(api) { api_.PyConfig_InitPythonConfig(&config); }
+  explicit ConfigScope(const PythonApi& api) : api_(api) {
+    api_.PyConfig_InitPythonConfig(&config);
+  }
   ~ConfigScope() { api_.PyConfig_Clear(&config); }
   ConfigScope(const ConfigScope&) = delete;
   ConfigScope& operator=(const ConfigScope&) = delete;

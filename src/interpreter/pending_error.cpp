@@ -135,9 +135,8 @@ std::optional<int> ReportPendingError(const PythonApi& api) {
   (void)api.PySys_SetObject("last_traceback", error.Traceback());
   api.PyErr_Clear();
   const PyRef arguments = NewTriple(api, error.Type(), error.Value(), error.Traceback());
-  const PyRef result(api, arguments.get() != nullptr
-                              ? api.PyObject_CallObject(hook, arguments.get())
-                              : nullptr);
+  const PyRef result(
+      api, arguments.get() != nullptr ? api.PyObject_CallObject(hook, arguments.get()) : nullptr);
   if (result.get() != nullptr) {
     error.Discard();
     return std::nullopt;

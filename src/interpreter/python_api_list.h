@@ -46,20 +46,20 @@
 //   field to the real layout by the same test.
 // - PyType_GetFlags takes a PyTypeObject*, which is a PyObject* in CPython's own layout; the
 //   launcher has no type objects of its own to pass.
-#define PYTHON_API_OWN_TYPED_FUNCTIONS(X)                                                       \
-  X(void, PyPreConfig_InitPythonConfig, (PythonPreConfig * config))                             \
-  X(InterpreterStatus, Py_PreInitialize, (const PythonPreConfig* config))                       \
-  X(void, PyConfig_InitPythonConfig, (PythonConfig * config))                                   \
-  X(InterpreterStatus, PyConfig_SetString,                                                      \
-    (PythonConfig * config, wchar_t** field, const wchar_t* text))                              \
-  X(InterpreterStatus, PyConfig_Read, (PythonConfig * config))                                  \
-  X(InterpreterStatus, PyWideStringList_Append, (WideStringList * list, const wchar_t* item))   \
-  X(InterpreterStatus, Py_InitializeFromConfig, (const PythonConfig* config))                   \
-  X(int, PyStatus_Exception, (InterpreterStatus status))                                        \
-  X(void, PyConfig_Clear, (PythonConfig * config))                                              \
+#define PYTHON_API_OWN_TYPED_FUNCTIONS(X)                                                     \
+  X(void, PyPreConfig_InitPythonConfig, (PythonPreConfig * config))                           \
+  X(InterpreterStatus, Py_PreInitialize, (const PythonPreConfig* config))                     \
+  X(void, PyConfig_InitPythonConfig, (PythonConfig * config))                                 \
+  X(InterpreterStatus, PyConfig_SetString,                                                    \
+    (PythonConfig * config, wchar_t * *field, const wchar_t* text))                           \
+  X(InterpreterStatus, PyConfig_Read, (PythonConfig * config))                                \
+  X(InterpreterStatus, PyWideStringList_Append, (WideStringList * list, const wchar_t* item)) \
+  X(InterpreterStatus, Py_InitializeFromConfig, (const PythonConfig* config))                 \
+  X(int, PyStatus_Exception, (InterpreterStatus status))                                      \
+  X(void, PyConfig_Clear, (PythonConfig * config))                                            \
   X(unsigned long, PyType_GetFlags, (PyObject * type))
 
 // X(type, name): the launcher holds the address of each.
-#define PYTHON_API_VARIABLES(X)    \
+#define PYTHON_API_VARIABLES(X)  \
   X(PyObject*, PyExc_SystemExit) \
   X(PyObject*, PyExc_AttributeError)

@@ -32,7 +32,8 @@ struct EndShown {
 constexpr EndShown END_SHOWN[] = {
     {RunEnd::kDicomPathMissing, OUTCOME_DICOM_PATH_MISSING, L"] DICOM 경로 없음", false, false,
      Wait::kKey},
-    {RunEnd::kScriptMissing, OUTCOME_SCRIPT_MISSING, L"] 스크립트 없음: ", false, false, Wait::kNone},
+    {RunEnd::kScriptMissing, OUTCOME_SCRIPT_MISSING, L"] 스크립트 없음: ", false, false,
+     Wait::kNone},
     {RunEnd::kImportFailed, OUTCOME_IMPORT_FAILED, L"] 모듈 임포트 실패", false, true,
      Wait::kPromptAndKey},
     {RunEnd::kEntryMissing, OUTCOME_ENTRY_MISSING, L"] main() 함수 없음", false, true,

@@ -37,8 +37,7 @@ RunEnd EndOfScript(ScriptEnd end) {
 // The interpreter's steps, each handing back how it ended. The end's line is written while the
 // interpreter still runs: whatever the script prints while it stops comes after that line.
 RunResult RunDetectionScript(const std::wstring& envRoot, const std::wstring& dicomDirectory,
-                             const std::wstring& exeDirectory, HostSystem& host,
-                             Console& console) {
+                             const std::wstring& exeDirectory, HostSystem& host, Console& console) {
   const std::unique_ptr<DetectionInterpreter> interpreter =
       DetectionInterpreter::Start(envRoot, exeDirectory, host, console);
   if (interpreter == nullptr) {

@@ -143,10 +143,9 @@ class LinuxConsole final : public Console {
     CompactInput();
     std::size_t searched = 0;
     for (;;) {
-      const char* unread = input_.data() + searched;
-      const void* lineFeed = std::memchr(unread, '\n', input_.size() - searched);
-      if (lineFeed != nullptr) {
-        std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lineFeed) - input_.data());
+      // string_view's search for one byte is memchr.
+      std::size_t end = std::string_view(input_).find('\n', searched);
+      if (end != std::string_view::npos) {
         inputStart_ = end + 1;
         // Text mode, as on Windows: a carriage return in front of the line feed is dropped.
         if (end > 0 && input_[end - 1] == '\r') {

@@ -51,19 +51,17 @@ TEST_P(KeyWait, ProcessStaysUntilACharacterArrives) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, KeyWait,
-    ::testing::Values(WaitCase{"after_report", "returns.py", "/data\n",
-                               "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0},
-                      WaitCase{"after_empty_folder_without_prompt", "returns.py", "\n",
-                               "DICOM directory: \n[ERROR 201] DICOM 경로 없음\n", 201},
-                      WaitCase{"after_script_made_input_non_blocking", "streams.py", "/data\n",
-                               "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0,
-                               "set_nonblocking"},
-                      WaitCase{"after_script_read_input_through_an_event_loop", "streams.py",
-                               "/data\n", "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...",
-                               0, "asyncio_reader"},
-                      WaitCase{"after_script_closed_descriptors_it_did_not_open", "streams.py",
-                               "/data\n", "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...",
-                               0, "close_descriptors"}),
+    ::testing::Values(
+        WaitCase{"after_report", "returns.py", "/data\n",
+                 "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0},
+        WaitCase{"after_empty_folder_without_prompt", "returns.py", "\n",
+                 "DICOM directory: \n[ERROR 201] DICOM 경로 없음\n", 201},
+        WaitCase{"after_script_made_input_non_blocking", "streams.py", "/data\n",
+                 "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0, "set_nonblocking"},
+        WaitCase{"after_script_read_input_through_an_event_loop", "streams.py", "/data\n",
+                 "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0, "asyncio_reader"},
+        WaitCase{"after_script_closed_descriptors_it_did_not_open", "streams.py", "/data\n",
+                 "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0, "close_descriptors"}),
     [](const auto& info) { return info.param.name; });
 
 struct NoWaitCase {

@@ -121,9 +121,8 @@ TEST(PseudoTerminal, PauseWaitsWhateverTheScriptLeftTheTerminalIn) {
     std::this_thread::sleep_for(300ms);
     EXPECT_FALSE(process.HasExited()) << "the pause did not wait";
     process.Write(c.key);
-    ASSERT_TRUE(process.WaitForExit(SCREEN_LIMIT))
-        << "one key did not end the pause; screen: "
-        << testing::PrintToString(process.OutputSoFar());
+    ASSERT_TRUE(process.WaitForExit(SCREEN_LIMIT)) << "one key did not end the pause; screen: "
+                                                   << testing::PrintToString(process.OutputSoFar());
     const ProcessResult result = process.Finish();
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.err, "");

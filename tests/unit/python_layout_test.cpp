@@ -42,8 +42,8 @@ static_assert(std::is_same_v<decltype(&::Py_InitializeFromConfig), PyStatus (*)(
 
 // The configuration structures, field by field where the launcher reads or writes them, and
 // whole by their sizes.
-#define CHECK_FIELD(ours, theirs, field)                                 \
-  static_assert(offsetof(ours, field) == offsetof(theirs, field),        \
+#define CHECK_FIELD(ours, theirs, field)                                        \
+  static_assert(offsetof(ours, field) == offsetof(theirs, field),               \
                 #theirs "." #field " lies elsewhere than the launcher has it"); \
   static_assert(sizeof(ours::field) == sizeof(theirs::field));
 CHECK_FIELD(PythonPreConfig, PyPreConfig, parse_argv)

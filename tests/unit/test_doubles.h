@@ -83,8 +83,8 @@ class FakeHost final : public HostSystem {
 };
 
 // Standard output collects into `written` ("|" marks each flush), standard error into
-// `diagnostics`; standard input hands out `input` a line at a time, and a key press takes one character of it. `onFirstWrite` runs
-// before the first text is written.
+// `diagnostics`; standard input hands out `input` a line at a time, and a key press takes one
+// character of it. `onFirstWrite` runs before the first text is written.
 class FakeConsole final : public Console {
  public:
   std::wstring written;

@@ -13,10 +13,10 @@
 #include <string_view>
 
 #include "child_process.h"
-#include "launcher/console_lines.h"
-#include "launcher/end_of_run.h"
 #include "environment/library_search.h"
+#include "launcher/console_lines.h"
 #include "launcher/dicom_directory.h"
+#include "launcher/end_of_run.h"
 #include "launcher/script_location.h"
 
 namespace {
