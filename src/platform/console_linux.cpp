@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +63,56 @@ std::optional<StreamIdentity> IdentityOf(int descriptor) {
   }
   return StreamIdentity{status.st_dev, status.st_ino};
 }
+
+// Bytes read from standard input and not taken yet. It grows with realloc, which remaps a long
+// line's buffer instead of copying it, so that each of its pages is touched once.
+class InputBuffer {
+ public:
+  InputBuffer() = default;
+  ~InputBuffer() { std::free(data_); }
+  InputBuffer(const InputBuffer&) = delete;
+  InputBuffer& operator=(const InputBuffer&) = delete;
+
+  std::string_view Unread() const { return {data_ + start_, size_ - start_}; }
+  void Take(std::size_t count) { start_ += count; }
+
+  // Room for `count` more bytes after the unread ones; raises std::bad_alloc when memory ran out.
+  char* Room(std::size_t count) {
+    if (start_ > 0) {
+      std::memmove(data_, data_ + start_, size_ - start_);
+      size_ -= start_;
+      start_ = 0;
+    }
+    if (capacity_ - size_ < count) {
+      const std::size_t wanted = std::max(size_ + count, capacity_ * 2);
+      void* grown = std::realloc(data_, wanted);
+      if (grown == nullptr) {
+        throw std::bad_alloc();
+      }
+      data_ = static_cast<char*>(grown);
+      capacity_ = wanted;
+    }
+    return data_ + size_;
+  }
+  void Grew(std::size_t count) { size_ += count; }
+
+  // Gives a long line's memory back once it has been taken, before the interpreter needs room.
+  void ReleaseIfLarge() {
+    if (start_ == size_ && capacity_ > RELEASED_ABOVE) {
+      std::free(data_);
+      data_ = nullptr;
+      size_ = start_ = capacity_ = 0;
+    }
+  }
+
+ private:
+  static constexpr std::size_t RELEASED_ABOVE = std::size_t{1} << 20;
+
+  char* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t start_ = 0;
+  std::size_t capacity_ = 0;
+};
 
 class LinuxConsole final : public Console {
  public:
@@ -140,37 +192,34 @@ class LinuxConsole final : public Console {
  private:
   bool ReadLineAfterFlush(std::wstring& line) {
     line.clear();
-    CompactInput();
     std::size_t searched = 0;
     for (;;) {
+      const std::string_view unread = input_.Unread();
       // string_view's search for one byte is memchr.
-      std::size_t end = std::string_view(input_).find('\n', searched);
+      std::size_t end = unread.find('\n', searched);
       if (end != std::string_view::npos) {
-        inputStart_ = end + 1;
+        input_.Take(end + 1);
         // Text mode, as on Windows: a carriage return in front of the line feed is dropped.
-        if (end > 0 && input_[end - 1] == '\r') {
+        if (end > 0 && unread[end - 1] == '\r') {
           --end;
         }
-        line = DecodeUtf8Escaped(std::string_view(input_.data(), end));
+        line = DecodeUtf8Escaped(unread.substr(0, end));
+        input_.ReleaseIfLarge();
         return true;
       }
-      searched = input_.size();
+      searched = unread.size();
       if (!ReadMoreInput()) {
         break;
       }
     }
-    inputStart_ = input_.size();
-    if (input_.empty()) {
+    const std::string_view rest = input_.Unread();
+    if (rest.empty()) {
       return false;
     }
-    line = DecodeUtf8Escaped(input_);
+    line = DecodeUtf8Escaped(rest);
+    input_.Take(rest.size());
+    input_.ReleaseIfLarge();
     return true;
-  }
-
-  // Drops what was taken already, so that the unread bytes start the buffer.
-  void CompactInput() {
-    input_.erase(0, inputStart_);
-    inputStart_ = 0;
   }
 
   // Appends one read's worth of standard input to the buffer; false once the input has ended.
@@ -178,34 +227,32 @@ class LinuxConsole final : public Console {
     if (inputEnded_) {
       return false;
     }
-    const std::size_t kept = input_.size();
-    input_.resize(kept + STREAM_BUFFER_SIZE);
-    const ssize_t result = ReadWithinLine(input_.data() + kept, STREAM_BUFFER_SIZE);
-    input_.resize(kept + static_cast<std::size_t>(std::max<ssize_t>(result, 0)));
+    const ssize_t result = ReadWithinLine(input_.Room(STREAM_BUFFER_SIZE), STREAM_BUFFER_SIZE);
     if (result <= 0) {
       inputEnded_ = true;
       return false;
     }
+    input_.Grew(static_cast<std::size_t>(result));
     return true;
   }
 
   // One character of standard input, taken from the buffer; false at the end of input.
   bool TakeDecodedChar() {
-    CompactInput();
     for (;;) {
-      if (!input_.empty()) {
-        const Utf8Step step = DecodeUtf8Step(input_, inputEnded_);
+      const std::string_view unread = input_.Unread();
+      if (!unread.empty()) {
+        const Utf8Step step = DecodeUtf8Step(unread, inputEnded_);
         if (step.consumed > 0) {
-          inputStart_ = step.consumed;
+          input_.Take(step.consumed);
           return true;
         }
       }
       if (!ReadMoreInput()) {
-        if (input_.empty()) {
+        if (input_.Unread().empty()) {
           return false;
         }
         // The input ended inside a sequence: its lead byte is the character.
-        inputStart_ = 1;
+        input_.Take(1);
         return true;
       }
     }
@@ -360,8 +407,7 @@ class LinuxConsole final : public Console {
   int outputCopy_ = -1;
   std::optional<StreamIdentity> outputIdentity_;
   bool outputFailed_ = false;
-  std::string input_;
-  std::size_t inputStart_ = 0;
+  InputBuffer input_;
   bool inputEnded_ = false;
   InputKind inputKind_ = InputKind::kUnknown;
   // The last look into a pipe failed for a reason other than an empty, non-blocking pipe.

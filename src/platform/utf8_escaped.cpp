@@ -1,5 +1,8 @@
 #include "platform/utf8_escaped.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace {
 
 constexpr wchar_t ESCAPE_BASE = 0xDC00;
@@ -65,6 +68,24 @@ std::size_t WriteEncoded(char* out, char32_t code) {
   return 4;
 }
 
+// How many bytes at the start are ASCII.
+std::size_t AsciiPrefixLength(std::string_view bytes) {
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080U;
+  std::size_t length = 0;
+  while (bytes.size() - length >= sizeof(std::uint64_t)) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, bytes.data() + length, sizeof word);
+    if ((word & HIGH_BITS) != 0) {
+      break;
+    }
+    length += sizeof word;
+  }
+  while (length < bytes.size() && static_cast<unsigned char>(bytes[length]) < 0x80) {
+    ++length;
+  }
+  return length;
+}
+
 }  // namespace
 
 Utf8Step DecodeUtf8Step(std::string_view bytes, bool atEnd) {
@@ -101,12 +122,11 @@ Utf8Step DecodeUtf8Step(std::string_view bytes, bool atEnd) {
 }
 
 std::wstring DecodeUtf8Escaped(std::string_view bytes) {
-  // Paths and PATH are mostly ASCII, and every start of the launcher converts them.
-  std::size_t ascii = 0;
-  while (ascii < bytes.size() && static_cast<unsigned char>(bytes[ascii]) < 0x80) {
-    ++ascii;
-  }
-  std::wstring text(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(ascii));
+  // Paths, PATH and typed lines are mostly ASCII, some of them megabytes long: that part is
+  // found a word at a time and widened as it is.
+  const std::size_t ascii = AsciiPrefixLength(bytes);
+  const auto* const first = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::wstring text(first, first + ascii);
   bytes.remove_prefix(ascii);
   if (bytes.empty()) {
     return text;
