@@ -337,7 +337,7 @@ class LinuxConsole final : public Console {
         drained += static_cast<std::size_t>(got);
       }
       result = drained == static_cast<std::size_t>(peeked)
-                   ? read(STDIN_FILENO, buffer, LineLength(buffer, peeked))
+                   ? TakeFromPipe(buffer, LineLength(buffer, peeked))
                    : -1;
     }
     const int readError = errno;
@@ -349,6 +349,29 @@ class LinuxConsole final : public Console {
     }
     errno = readError;
     return result;
+  }
+
+  // Takes `count` bytes that were looked at already out of the pipe. They move to /dev/null
+  // without being copied again where the system can splice; elsewhere they are read over the
+  // copy in `buffer`, which holds the same bytes.
+  static ssize_t TakeFromPipe(char* buffer, std::size_t count) {
+    const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    std::size_t taken = 0;
+    while (sink >= 0 && taken < count) {
+      const ssize_t moved = splice(STDIN_FILENO, nullptr, sink, nullptr, count - taken, 0);
+      if (moved <= 0) {
+        break;
+      }
+      taken += static_cast<std::size_t>(moved);
+    }
+    if (sink >= 0) {
+      (void)close(sink);
+    }
+    if (taken == count) {
+      return static_cast<ssize_t>(count);
+    }
+    const ssize_t got = read(STDIN_FILENO, buffer + taken, count - taken);
+    return got < 0 ? got : static_cast<ssize_t>(taken) + got;
   }
 
   // The bytes up to and including the first line feed, or all of them.
