@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -290,6 +291,114 @@ TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
 
 INSTANTIATE_TEST_SUITE_P(Table, InterpreterRun, ::testing::ValuesIn(Cases()),
                          [](const auto& info) { return info.param.name; });
+
+// What the interpreter's configuration decides before and around the script. That sys.executable
+// names the environment's interpreter already while site runs is not shown here: the stand-in
+// runs no site.
+std::vector<RunCase> ConfigurationCases() {
+  return {
+      // A SystemExit from the script's own excepthook ends the run with its status, also where
+      // PYTHONINSPECT would have the interpreter show it instead of exiting.
+      {"excepthook_exit_ends_the_run",
+       {"import set-excepthook", "hook exit 3", "main raise boom in main"},
+       {FOLDER},
+       L"",
+       Echo(),
+       3,
+       ""},
+      {"excepthook_exit_ends_the_run_under_inspect",
+       {"import set-excepthook", "hook exit 3", "main raise boom in main"},
+       {FOLDER},
+       L"",
+       Echo(),
+       3,
+       "",
+       {{L"PYTHONINSPECT", L"1"}}},
+      // The script's hook, not the traceback, reports what main raised.
+      {"excepthook_reports_the_error",
+       {"import set-excepthook", "hook eprint hooked", "main raise boom in main"},
+       {FOLDER},
+       L"",
+       Echo() + Outcome(L"999"),
+       999,
+       "hooked\r\n"},
+      // Looking main up ran the module's __getattr__, which raised: its traceback is shown.
+      {"error_while_main_is_looked_up",
+       {"module no-main", "getattr raise lookup failed"},
+       {FOLDER},
+       L"",
+       Echo() + Launcher(L"[ERROR 104] main() 함수 없음\r\n") + Outcome(L"104"),
+       104,
+       ", line 2, in __getattr__\r\n    # stand-in: getattr raise lookup failed\r\n"
+       "RuntimeError: lookup failed\r\n"},
+      // UTF-8 mode is the launcher's choice: a PYTHONUTF8 the interpreter would refuse is never
+      // read.
+      {"pythonutf8_is_not_read",
+       {"main return 6"},
+       {FOLDER},
+       L"",
+       Echo() + Outcome(L"6"),
+       6,
+       "",
+       {{L"PYTHONUTF8", L"yes"}}},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Configuration, InterpreterRun, ::testing::ValuesIn(ConfigurationCases()),
+                         [](const auto& info) { return info.param.name; });
+
+struct DetachedCase {
+  std::string name;
+  std::vector<std::string> directives;  // the fixture script's "# stand-in:" lines
+  unsigned long exitCode;
+};
+
+void PrintTo(const DetachedCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+class DetachedRun : public ::testing::TestWithParam<DetachedCase> {};
+
+// Started with no standard handles at all (DETACHED_PROCESS, none handed over), the interpreter's
+// streams are None, what is printed goes nowhere, and the run still ends with the script's value.
+TEST_P(DetachedRun, EndsWithTheScriptsStatus) {
+  const DetachedCase& c = GetParam();
+  const fs::path launcher =
+      PlaceLauncher(STANDIN_LAUNCHER_EXE, L"launcher-detached-" + fs::path(c.name).wstring());
+  {
+    std::ofstream script(launcher.parent_path() / L"Landmark_detect.py", std::ios::binary);
+    for (const std::string& directive : c.directives) {
+      script << "# stand-in: " << directive << "\n";
+    }
+  }
+  std::wstring commandLine = L"\"" + launcher.wstring() + L"\" \"" + FOLDER + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;  // and every one of them null
+  PROCESS_INFORMATION created{};
+  ASSERT_TRUE(CreateProcessW(launcher.c_str(), commandLine.data(), nullptr, nullptr, FALSE,
+                             DETACHED_PROCESS, nullptr, nullptr, &startup, &created))
+      << GetLastError();
+  const OwnedHandle process(created.hProcess);
+  const OwnedHandle thread(created.hThread);
+  ASSERT_EQ(WaitForSingleObject(process.get(), INFINITE), WAIT_OBJECT_0);
+  DWORD exitCode = 0;
+  ASSERT_TRUE(GetExitCodeProcess(process.get(), &exitCode));
+  EXPECT_EQ(exitCode, c.exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DetachedRun,
+    ::testing::Values(DetachedCase{"returns_after_printing",
+                                   {"import print loading", "main eprint warning", "main return 7"},
+                                   7},
+                      DetachedCase{
+                          "raises_in_main", {"main print working", "main raise boom"}, 999},
+                      DetachedCase{"exits_at_import", {"import print bye", "import exit 3"}, 3}),
+    [](const auto& info) { return info.param.name; });
 
 // An interpreter that cannot start (its home has no standard library) still leaves the run its
 // outcome line, with the interpreter's own words on standard error.

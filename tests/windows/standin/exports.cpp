@@ -11,8 +11,8 @@
 
 namespace si = standin;
 
-int Py_UTF8Mode = 0;
 PyObject* PyExc_SystemExit = &si::builtins().system_exit;
+PyObject* PyExc_AttributeError = &si::builtins().attribute_error;
 
 namespace {
 
@@ -21,55 +21,39 @@ PyObject* RaiseNull() {
   return nullptr;
 }
 
-std::u32string CodePoints(const std::wstring& text) {
-  std::u32string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t code = text[i];
-    if (code >= 0xd800 && code < 0xdc00 && i + 1 < text.size() && text[i + 1] >= 0xdc00 &&
-        text[i + 1] < 0xe000) {
-      code = 0x10000 + ((code - 0xd800) << 10) + (text[i + 1] - 0xdc00);
-      ++i;
-    }
-    out += code;
-  }
-  return out;
-}
-
-bool IsList(const PyObject* object) { return object != nullptr && object->kind == si::Kind::kList; }
-
 }  // namespace
 
 // Start-up and shutdown -------------------------------------------------------------------------
 
-// Py_SetPythonHome keeps a copy of the string; NULL changes nothing.
-void Py_SetPythonHome(const wchar_t* home) {
-  if (home != nullptr) {
-    si::State().home = home;
-  }
+void PyPreConfig_InitPythonConfig(PythonPreConfig* config) { si::InitPreConfig(config); }
+
+InterpreterStatus Py_PreInitialize(const PythonPreConfig* config) {
+  return si::PreInitialize(config);
 }
 
-void _PyConfig_InitCompatConfig(PyConfigStorage* config) { si::InitConfig(config); }
+void PyConfig_InitPythonConfig(PythonConfig* config) { si::InitConfig(config); }
 
-InterpreterStatus Py_InitializeFromConfig(const PyConfigStorage* config) {
+InterpreterStatus PyConfig_SetString(PythonConfig* config, wchar_t** field, const wchar_t* text) {
+  return si::SetConfigString(config, field, text);
+}
+
+InterpreterStatus PyConfig_Read(PythonConfig* config) { return si::ReadConfig(config); }
+
+InterpreterStatus PyWideStringList_Append(WideStringList* list, const wchar_t* item) {
+  return si::AppendToList(list, item);
+}
+
+InterpreterStatus Py_InitializeFromConfig(const PythonConfig* config) {
   return si::Initialize(config);
 }
 
 int PyStatus_Exception(InterpreterStatus status) { return status.type != 0; }
 
-void PyConfig_Clear(PyConfigStorage* config) { si::ClearConfig(config); }
+void PyConfig_Clear(PythonConfig* config) { si::ClearConfig(config); }
 
 int Py_FinalizeEx(void) { return si::Finalize(true); }
 
-void Py_Exit(int status) { si::Exit(status); }
-
-// Py_GetPath computes the path configuration when nothing has yet.
-wchar_t* Py_GetPath(void) {
-  si::Interpreter& state = si::State();
-  if (!state.initialized) {
-    state.search_path = si::ComputeSearchPath();
-  }
-  return state.search_path.data();
-}
+PyThreadState* PyGILState_GetThisThreadState(void) { return si::ThisThreadState(); }
 
 // Modules, attributes, calls --------------------------------------------------------------------
 
@@ -121,8 +105,18 @@ PyObject* PyObject_CallObject(PyObject* callable, PyObject* arguments) {
   const size_t count = arguments == nullptr ? 0 : arguments->items.size();
   switch (callable->kind) {
     case si::Kind::kFunction:
-      return si::CallMain(callable, arguments);
+      return si::CallFunction(callable, arguments);
     case si::Kind::kMethod:
+      if (callable->text == L"excepthook") {
+        // sys.excepthook's own, sys_excepthook_impl: PyErr_Display of its three arguments.
+        if (count != 3) {
+          si::Raise(&si::builtins().type_error,
+                    L"excepthook expected 3 arguments, got " + std::to_wstring(count));
+          return nullptr;
+        }
+        si::DisplayError(arguments->items[0], arguments->items[1], arguments->items[2]);
+        return si::NewRef(si::None());
+      }
       if (count != 0) {
         si::Raise(&si::builtins().type_error,
                   L"flush() takes no arguments (" + std::to_wstring(count) + L" given)");
@@ -139,6 +133,8 @@ PyObject* PyObject_CallObject(PyObject* callable, PyObject* arguments) {
       return nullptr;
   }
 }
+
+int Py_IsNone(PyObject* object) { return object == si::None() ? 1 : 0; }
 
 PyObject* PyObject_Type(PyObject* object) {
   if (object == nullptr || !si::Usable(object, "PyObject_Type")) {
@@ -199,19 +195,6 @@ PyObject* PyUnicode_FromWideChar(const wchar_t* text, PySsize length) {
   return si::NewStr(length == 0 ? std::wstring() : std::wstring(text, static_cast<size_t>(length)));
 }
 
-// By code point, as str compares.
-int PyUnicode_Compare(PyObject* left, PyObject* right) {
-  if (left == nullptr || right == nullptr || left->kind != si::Kind::kStr ||
-      right->kind != si::Kind::kStr) {
-    si::Raise(&si::builtins().type_error,
-              L"Can't compare " + (left != nullptr ? si::TypeName(left) : L"NULL") + L" and " +
-                  (right != nullptr ? si::TypeName(right) : L"NULL"));
-    return -1;
-  }
-  const int order = CodePoints(left->text).compare(CodePoints(right->text));
-  return order < 0 ? -1 : order > 0 ? 1 : 0;
-}
-
 // A C long is 32 bits on Windows: a larger int is an OverflowError.
 long PyLong_AsLong(PyObject* object) {
   if (object == nullptr || !si::Usable(object, "PyLong_AsLong")) {
@@ -229,40 +212,6 @@ long PyLong_AsLong(PyObject* object) {
     return -1;
   }
   return value;
-}
-
-PySsize PyList_Size(PyObject* list) {
-  if (!IsList(list)) {
-    si::RaiseBadCall("PyList_Size");
-    return -1;
-  }
-  return static_cast<PySsize>(list->items.size());
-}
-
-PyObject* PyList_GetItem(PyObject* list, PySsize index) {
-  if (!IsList(list)) {
-    si::RaiseBadCall("PyList_GetItem");
-    return nullptr;
-  }
-  if (index < 0 || static_cast<size_t>(index) >= list->items.size()) {
-    si::Raise(&si::builtins().index_error, L"list index out of range");
-    return nullptr;
-  }
-  return list->items[static_cast<size_t>(index)];
-}
-
-int PyList_Insert(PyObject* list, PySsize index, PyObject* item) {
-  if (!IsList(list) || item == nullptr || !si::Usable(item, "PyList_Insert")) {
-    si::RaiseBadCall("PyList_Insert");
-    return -1;
-  }
-  const auto size = static_cast<PySsize>(list->items.size());
-  if (index < 0) {
-    index = std::max<PySsize>(index + size, 0);
-  }
-  index = std::min(index, size);
-  list->items.insert(list->items.begin() + index, si::NewRef(item));
-  return 0;
 }
 
 // sys and its streams ---------------------------------------------------------------------------
@@ -301,6 +250,17 @@ int PyFile_WriteObject(PyObject* object, PyObject* file, int flags) {
   return si::WriteText(file, raw ? si::Str(object) : si::Repr(object)) ? 0 : -1;
 }
 
+// Only the empty format, which builds None, is within the stand-in.
+PyObject* Py_BuildValue(const char* format, ...) {
+  if (format == nullptr || *format != '\0') {
+    si::Complain(std::string("Py_BuildValue format \"") + (format != nullptr ? format : "NULL") +
+                 "\" is beyond the stand-in");
+    si::RaiseBadCall("Py_BuildValue");
+    return nullptr;
+  }
+  return si::NewRef(si::None());
+}
+
 // Nothing is written while an error is pending.
 int PyFile_WriteString(const char* text, PyObject* file) {
   if (file == nullptr) {
@@ -318,6 +278,14 @@ int PyFile_WriteString(const char* text, PyObject* file) {
 // Errors and references -------------------------------------------------------------------------
 
 void PyErr_Print(void) { si::PrintError(); }
+
+void PyErr_Display(PyObject* type, PyObject* value, PyObject* traceback) {
+  if (value == nullptr || !si::Usable(value, "PyErr_Display")) {
+    si::Complain("PyErr_Display was given no value, which CPython dereferences");
+    return;
+  }
+  si::DisplayError(type, value, traceback);
+}
 
 PyObject* PyErr_Occurred(void) { return si::State().error_type; }
 
@@ -342,5 +310,28 @@ void PyErr_NormalizeException(PyObject** type, PyObject** value, PyObject** trac
 void PyErr_Restore(PyObject* type, PyObject* value, PyObject* traceback) {
   si::RestoreError(type, value, traceback);
 }
+
+// BaseException_set_tb: a traceback or None (which clears it); anything else is a TypeError.
+int PyException_SetTraceback(PyObject* exception, PyObject* traceback) {
+  if (exception == nullptr || exception->kind != si::Kind::kException ||
+      !si::Usable(exception, "PyException_SetTraceback")) {
+    si::Complain("PyException_SetTraceback was given something other than an exception");
+    si::RaiseBadCall("PyException_SetTraceback");
+    return -1;
+  }
+  if (traceback == nullptr) {
+    si::Raise(&si::builtins().type_error, L"__traceback__ may not be deleted");
+    return -1;
+  }
+  if (traceback != si::None() && traceback->kind != si::Kind::kTraceback) {
+    si::Raise(&si::builtins().type_error, L"__traceback__ must be a traceback or None");
+    return -1;
+  }
+  PyObject* held = traceback == si::None() ? nullptr : si::NewRef(traceback);
+  si::DecRef(std::exchange(exception->traceback, held));
+  return 0;
+}
+
+void Py_IncRef(PyObject* object) { si::IncRef(object); }
 
 void Py_DecRef(PyObject* object) { si::DecRef(object); }

@@ -1,7 +1,9 @@
 // The one importable module, Landmark_detect, found on sys.path as CPython's path finder finds
-// it, and what it does: the lines "# stand-in: <import|main> <action> [argument]" of its file,
-// in file order, each standing for the Python statement named below. "# stand-in: module
-// no-main" leaves main out; "# stand-in: module main-not-callable" makes it an int.
+// it, and what it does: the lines "# stand-in: <import|main|hook|getattr> <action> [argument]"
+// of its file, in file order, each standing for the Python statement named below: the module's
+// body, main's, that of the excepthook(type, value, traceback) it may install, and that of a
+// module __getattr__(name), which exists once it has a line. "# stand-in: module no-main"
+// leaves main out; "# stand-in: module main-not-callable" makes it an int.
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
@@ -24,11 +26,13 @@ struct Directive {
   std::wstring argument;
 };
 
-struct Script {
+struct Script : std::enable_shared_from_this<Script> {
   std::wstring file;
   std::vector<std::wstring> lines;  // shown in tracebacks; empty for bytecode
   std::vector<Directive> import_actions;
   std::vector<Directive> main_actions;
+  std::vector<Directive> hook_actions;
+  std::vector<Directive> getattr_actions;
   enum class Main { kFunction, kMissing, kNotCallable } main = Main::kFunction;
   Directive unknown;  // the first line it cannot follow, if any
 };
@@ -38,21 +42,23 @@ namespace {
 constexpr std::string_view kModuleName = "Landmark_detect";
 constexpr std::wstring_view kMarker = L"# stand-in:";
 
-enum class Phase { kImport, kMain };
+enum class Phase { kImport, kMain, kHook, kGetattr };
 
-// Either phase: print TEXT, eprint TEXT (print(TEXT, file=sys.stderr)), raise TEXT (raise
+// Any phase: print TEXT, eprint TEXT (print(TEXT, file=sys.stderr)), raise TEXT (raise
 // RuntimeError(TEXT)), exit [VALUE] (sys.exit(VALUE)), env NAME (print of os.environ[NAME]),
 // executable (print of sys.executable and sys._base_executable), prefix (print of sys.prefix),
 // priority (the process's priority class), stdin (print of sys.stdin.buffer.read(), line ends
 // shown), redirect-stdout PATH (os.close(1), then open(PATH, "w") takes descriptor 1),
 // stdout-none (sys.stdout = None), closerange LOW HIGH (os.closerange(LOW, HIGH)), write-file
 // PATH|TEXT (open(PATH, "wb").write of TEXT and "\n" in UTF-8), printf TEXT (an extension
-// module's narrow printf of TEXT and "\n" in UTF-8 to the C runtime's stdout, then fflush). Main
-// only: return VALUE, args (print of main's two arguments).
+// module's narrow printf of TEXT and "\n" in UTF-8 to the C runtime's stdout, then fflush),
+// set-excepthook (sys.excepthook = excepthook). Main only: return VALUE, args (print of main's
+// two arguments).
 bool Known(Phase phase, const std::wstring& action) {
   for (const wchar_t* name :
        {L"print", L"eprint", L"raise", L"exit", L"env", L"executable", L"prefix", L"priority",
-        L"stdin", L"redirect-stdout", L"stdout-none", L"closerange", L"write-file", L"printf"}) {
+        L"stdin", L"redirect-stdout", L"stdout-none", L"closerange", L"write-file", L"printf",
+        L"set-excepthook"}) {
     if (action == name) {
       return true;
     }
@@ -108,6 +114,10 @@ std::shared_ptr<Script> ParseScript(const std::wstring& file, bool is_source,
       script->import_actions.push_back(std::move(directive));
     } else if (phase == L"main" && Known(Phase::kMain, directive.action)) {
       script->main_actions.push_back(std::move(directive));
+    } else if (phase == L"hook" && Known(Phase::kHook, directive.action)) {
+      script->hook_actions.push_back(std::move(directive));
+    } else if (phase == L"getattr" && Known(Phase::kGetattr, directive.action)) {
+      script->getattr_actions.push_back(std::move(directive));
     } else if (script->unknown.line == 0) {
       script->unknown = Directive{number + 1, L"", line};
     }
@@ -198,8 +208,7 @@ class Run {
                        {NewStr(L"stand-in: unknown directive: " + script_.unknown.argument)}));
       return Failed(script_.unknown);
     }
-    const auto& actions = phase_ == Phase::kImport ? script_.import_actions : script_.main_actions;
-    for (const Directive& directive : actions) {
+    for (const Directive& directive : Actions()) {
       if (directive.action == L"return") {
         return ParseValue(directive.argument);
       }
@@ -207,10 +216,39 @@ class Run {
         return Failed(directive);
       }
     }
-    return phase_ == Phase::kImport ? NewRef(None()) : NewInt(L"0");
+    return phase_ == Phase::kMain ? NewInt(L"0") : NewRef(None());
   }
 
  private:
+  const std::vector<Directive>& Actions() const {
+    switch (phase_) {
+      case Phase::kImport:
+        return script_.import_actions;
+      case Phase::kMain:
+        return script_.main_actions;
+      case Phase::kHook:
+        return script_.hook_actions;
+      case Phase::kGetattr:
+        break;
+    }
+    return script_.getattr_actions;
+  }
+
+  // The traceback's name for the code of this phase.
+  const wchar_t* FunctionName() const {
+    switch (phase_) {
+      case Phase::kImport:
+        return L"<module>";
+      case Phase::kMain:
+        return L"main";
+      case Phase::kHook:
+        return L"excepthook";
+      case Phase::kGetattr:
+        break;
+    }
+    return L"__getattr__";
+  }
+
   bool Perform(const std::wstring& action, const std::wstring& argument) {
     if (action == L"print" || action == L"eprint") {
       return Print(action == L"print" ? "stdout" : "stderr", argument);
@@ -264,6 +302,13 @@ class Run {
     if (action == L"printf") {
       (void)std::printf("%s\n", ToUtf8(argument).c_str());
       (void)std::fflush(stdout);
+      return true;
+    }
+    if (action == L"set-excepthook") {
+      PyObject* hook = NewObject(&builtins().function_type, Kind::kFunction);
+      hook->text = L"excepthook";
+      hook->script = script_.shared_from_this();
+      State().sys.Set("excepthook", hook);
       return true;
     }
     return WriteFile(argument);
@@ -383,7 +428,7 @@ class Run {
     traceback = NewObject(&builtins().traceback_type, Kind::kTraceback);
     traceback->text = script_.file;
     traceback->line = directive.line;
-    traceback->function = phase_ == Phase::kImport ? L"<module>" : L"main";
+    traceback->function = FunctionName();
     const auto index = static_cast<size_t>(directive.line - 1);
     traceback->source_line = index < script_.lines.size() ? script_.lines[index] : L"";
     DecRef(std::exchange(value->traceback, NewRef(traceback)));
@@ -444,26 +489,33 @@ PyObject* ImportModule(const char* name) {
   return module;
 }
 
-PyObject* CallMain(PyObject* function, PyObject* args) {
+// main(dicom, exe) or excepthook(type, value, traceback), by the function's name.
+PyObject* CallFunction(PyObject* function, PyObject* args) {
+  const bool main = function->text == L"main";
+  const size_t wanted = main ? 2 : 3;
   const size_t count = args == nullptr ? 0 : args->items.size();
-  if (count != 2) {
-    Raise(&builtins().type_error, L"main() takes 2 positional arguments but " +
-                                      std::to_wstring(count) + (count == 1 ? L" was" : L" were") +
-                                      L" given");
+  if (count != wanted) {
+    Raise(&builtins().type_error, function->text + L"() takes " + std::to_wstring(wanted) +
+                                      L" positional arguments but " + std::to_wstring(count) +
+                                      (count == 1 ? L" was" : L" were") + L" given");
     return nullptr;
   }
   if (std::find(args->items.begin(), args->items.end(), nullptr) != args->items.end()) {
-    Complain("main was called with a tuple item never set");
+    Complain(ToUtf8(function->text) + " was called with a tuple item never set");
     RaiseBadCall("PyObject_CallObject");
     return nullptr;
   }
-  return Run(*function->script, Phase::kMain, args).Execute();
+  return Run(*function->script, main ? Phase::kMain : Phase::kHook, args).Execute();
 }
 
-// The module's one attribute the launcher asks for: main.
+// The module's one attribute the launcher asks for, main; module_getattro then calls the
+// module's __getattr__ for any other name, when it has one.
 PyObject* ModuleAttribute(PyObject* module, const char* name) {
   if (std::string_view(name) == "main" && !module->items.empty()) {
     return NewRef(module->items[0]);
+  }
+  if (!module->script->getattr_actions.empty()) {
+    return Run(*module->script, Phase::kGetattr, nullptr).Execute();
   }
   Raise(&builtins().attribute_error,
         L"module '" + module->text + L"' has no attribute '" + FromUtf8(name) + L"'");

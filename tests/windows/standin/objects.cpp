@@ -18,6 +18,8 @@ struct TypeEntry {
 };
 
 constexpr unsigned long kExc = PY_TPFLAGS_BASE_EXC_SUBCLASS;
+// Py_TPFLAGS_LIST_SUBCLASS: the launcher no longer tests it, but list keeps CPython's flags.
+constexpr unsigned long kListSubclass = 1UL << 25;
 
 // The type objects, each with its base; nullptr for none.
 constexpr TypeEntry kTypes[] = {
@@ -27,7 +29,7 @@ constexpr TypeEntry kTypes[] = {
     {&Builtins::bool_type, L"bool", PY_TPFLAGS_LONG_SUBCLASS, &Builtins::int_type},
     {&Builtins::str_type, L"str", 0, nullptr},
     {&Builtins::tuple_type, L"tuple", 0, nullptr},
-    {&Builtins::list_type, L"list", PY_TPFLAGS_LIST_SUBCLASS, nullptr},
+    {&Builtins::list_type, L"list", kListSubclass, nullptr},
     {&Builtins::module_type, L"module", 0, nullptr},
     {&Builtins::function_type, L"function", 0, nullptr},
     {&Builtins::method_type, L"builtin_function_or_method", 0, nullptr},
@@ -64,6 +66,7 @@ Builtins* MakeBuiltins() {
   }
   b->true_object = PyObject(&b->bool_type, Kind::kBool, true);
   b->false_object = PyObject(&b->bool_type, Kind::kBool, true);
+  b->none_object = PyObject(&b->none_type, Kind::kNone, true);
   b->true_object.text = L"1";
   b->false_object.text = L"0";
   return b;
@@ -143,7 +146,8 @@ Builtins& builtins() {
   return *instance;
 }
 
-PyObject* None() { return &_Py_NoneStruct; }
+// The one None, which callers compare by address (Py_IsNone).
+PyObject* None() { return &builtins().none_object; }
 
 PyObject* NewObject(PyObject* type, Kind kind) {
   auto object = std::make_unique<PyObject>(type, kind, false);
@@ -339,6 +343,3 @@ void ReportLeftoverReferences() {
 }
 
 }  // namespace standin
-
-// The one None, which callers compare by address.
-PyObject _Py_NoneStruct(&standin::builtins().none_type, standin::Kind::kNone, true);

@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -26,10 +29,15 @@ extern "C" __declspec(dllimport) _invalid_parameter_handler
 namespace standin {
 namespace {
 
-// PyConfig._config_init, the structure's first field: _PyConfig_INIT_COMPAT up to
+// PyConfig._config_init and PyPreConfig._config_init: _PyConfig_INIT_COMPAT up to
 // _PyConfig_INIT_ISOLATED.
 constexpr int kConfigInitCompat = 1;
+constexpr int kConfigInitPython = 2;
 constexpr int kConfigInitIsolated = 3;
+// PC/pyconfig.h's PYTHONPATH, the default module search relative to the prefix, and getpathp.c's
+// LANDMARK, the file that marks a prefix.
+constexpr const wchar_t* kDefaultModuleSearch = L".\\DLLs;.\\lib";
+constexpr const wchar_t* kLandmark = L"lib\\os.py";
 // TextIOWrapper's chunk size and BufferedWriter's buffer, DEFAULT_BUFFER_SIZE: what a stream
 // holds before it writes without being asked to.
 constexpr size_t kStreamBufferSize = 8192;
@@ -73,9 +81,8 @@ bool IsFile(const std::wstring& path) {
 
 // The encoding of the standard streams that are not a console, as config_init_stdio_encoding
 // picks it: PYTHONIOENCODING's codec through config_get_env, which is the C runtime's narrow
-// getenv; else UTF-8 in UTF-8 mode (Py_UTF8Mode or PYTHONUTF8, read the same way by the
-// pre-configuration); else the locale encoding, the ANSI code page. The stand-in knows no codec
-// but UTF-8 and the ANSI code page.
+// getenv; else UTF-8 in UTF-8 mode, as the pre-configuration fixed it; else the locale encoding,
+// the ANSI code page. The stand-in knows no codec but UTF-8 and the ANSI code page.
 unsigned int StdioCodePage() {
   const char* setting = std::getenv("PYTHONIOENCODING");
   std::string codec = setting != nullptr ? setting : "";
@@ -87,9 +94,7 @@ unsigned int StdioCodePage() {
     const bool utf8 = codec == "utf-8" || codec == "utf8" || codec == "u8" || codec == "cp65001";
     return utf8 ? CP_UTF8 : GetACP();
   }
-  const char* utf8_mode = std::getenv("PYTHONUTF8");
-  const bool utf8 = Py_UTF8Mode > 0 || (utf8_mode != nullptr && std::strcmp(utf8_mode, "1") == 0);
-  return utf8 ? CP_UTF8 : GetACP();
+  return State().utf8_mode ? CP_UTF8 : GetACP();
 }
 
 // os.environ as convertenviron builds it on Windows: _wgetenv(L"") first, which makes the C
@@ -152,11 +157,15 @@ bool WriteConsole(int fd, const std::string& bytes) {
   return true;
 }
 
-// A standard stream as create_stdio makes it, or None where is_valid_fd finds no descriptor.
+// A standard stream as create_stdio makes it on fileno() of the C runtime's stream, or None
+// where is_valid_fd finds no descriptor.
 // _io_open_impl takes _WindowsConsoleIO where _PyIO_get_console_type sees a console (always
 // UTF-8) and FileIO elsewhere, whose __init__ sets the descriptor to O_BINARY; the text layer
 // is line-buffered on a console and for standard error, block-buffered otherwise.
 PyObject* NewStandardStream(int fd) {
+  if (fd < 0) {
+    return NewRef(None());  // the ucrt's -2 for a stream that has no handle
+  }
   const QuietInvalidParameters quiet;
   const int copy = _dup(fd);
   if (copy < 0) {
@@ -173,16 +182,6 @@ PyObject* NewStandardStream(int fd) {
   }
   stream->line_buffering = stream->console || _isatty(fd) != 0 || fd == 2;
   return stream;
-}
-
-PyObject* ListOfStr(const std::wstring& joined) {
-  PyObject* list = NewList();
-  for (size_t start = 0; start <= joined.size();) {
-    const size_t end = std::min(joined.find(L';', start), joined.size());
-    list->items.push_back(NewStr(joined.substr(start, end - start)));
-    start = end + 1;
-  }
-  return list;
 }
 
 // flush_std_files: sys.stdout, then sys.stderr, each unless None.
@@ -231,38 +230,385 @@ PyObject* SystemExitCode(const PyObject* exception) {
 
 // Start-up and shutdown -------------------------------------------------------------------------
 
-// _PyConfig_InitCompatConfig zeroes the structure and marks it compat; it allocates nothing.
-void InitConfig(PyConfigStorage* config) {
-  std::memset(config->bytes, 0, sizeof config->bytes);
-  std::memcpy(config->bytes, &kConfigInitCompat, sizeof kConfigInitCompat);
+namespace {
+
+std::wstring Text(const wchar_t* text) { return text != nullptr ? text : L""; }
+
+// PyMem_RawMalloc's copies, remembered so that freeing anything else is caught: CPython would
+// free a stray pointer.
+wchar_t* RawCopy(const wchar_t* text) {
+  const size_t size = (std::wcslen(text) + 1) * sizeof(wchar_t);
+  auto* copy = static_cast<wchar_t*>(std::malloc(size));
+  std::memcpy(copy, text, size);
+  State().raw_blocks.insert(copy);
+  return copy;
 }
 
-// PyConfig_Clear frees the strings and lists the configuration holds. A compat configuration
-// holds none, and Py_InitializeFromConfig copies the caller's rather than filling it, so nothing
-// is freed here; a structure no initializer set up would have CPython free stray pointers.
-void ClearConfig(PyConfigStorage* config) {
-  int config_init = 0;
-  std::memcpy(&config_init, config->bytes, sizeof config_init);
-  if (config_init < kConfigInitCompat || config_init > kConfigInitIsolated) {
-    Complain("PyConfig_Clear was given a config that no initializer set up");
+void RawFree(void* block, const char* api) {
+  if (block == nullptr) {
+    return;
+  }
+  if (State().raw_blocks.erase(block) == 0) {
+    Complain(std::string(api) + " would free memory the interpreter never allocated");
+    return;
+  }
+  std::free(block);
+}
+
+void ClearList(WideStringList* list, const char* api) {
+  for (PySsize i = 0; i < list->length; ++i) {
+    RawFree(list->items[i], api);
+  }
+  RawFree(static_cast<void*>(list->items), api);
+  list->length = 0;
+  list->items = nullptr;
+}
+
+bool ValidInit(int config_init) {
+  return config_init >= kConfigInitCompat && config_init <= kConfigInitIsolated;
+}
+
+// _Py_GetEnv: the C runtime's narrow getenv, an empty value counting as unset.
+const char* ConfigEnv(int use_environment, const char* name) {
+  if (use_environment <= 0) {
+    return nullptr;
+  }
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' ? value : nullptr;
+}
+
+// _Py_get_env_flag: a number raises the flag to it; any other text counts as 1.
+void EnvFlag(int use_environment, int* flag, const char* name) {
+  const char* value = ConfigEnv(use_environment, name);
+  if (value == nullptr) {
+    return;
+  }
+  char* end = nullptr;
+  errno = 0;
+  const long number = std::strtol(value, &end, 10);
+  const int parsed = end == value || *end != '\0' || errno != 0 || number < 0 || number > INT_MAX
+                         ? 1
+                         : static_cast<int>(number);
+  *flag = std::max(*flag, parsed);
+}
+
+// The implicit pre-initialization that PyConfig_SetString, PyConfig_Read and
+// Py_InitializeFromConfig start with (_Py_PreInitializeFromConfig): the pre-configuration is
+// derived from the configuration, so the locale may be coerced and PYTHONUTF8 is obeyed.
+InterpreterStatus PreInitializeFrom(const PythonConfig& config, const char* api) {
+  if (State().preinitialized) {
+    return Ok();
+  }
+  Complain(std::string(api) +
+           " preinitialized the interpreter implicitly: the locale would be coerced and "
+           "PYTHONUTF8 obeyed");
+  PythonPreConfig preconfig{};
+  InitPreConfig(&preconfig);
+  if (config._config_init != kConfigInitPython) {
+    Complain(
+        "the implicit pre-initialization of any but the Python configuration is beyond "
+        "the stand-in");
+  }
+  if (config.isolated >= 0) {
+    preconfig.isolated = config.isolated;
+  }
+  if (config.use_environment >= 0) {
+    preconfig.use_environment = config.use_environment;
+  }
+  if (config.dev_mode >= 0) {
+    preconfig.dev_mode = config.dev_mode;
+  }
+  preconfig.parse_argv = config.parse_argv;
+  return PreInitialize(&preconfig);
+}
+
+struct PathConfig {
+  std::vector<std::wstring> module_search;
+  std::wstring executable, base_executable, prefix;
+};
+
+// search_for_prefix in PC/getpathp.c: the folder and each of its parents, for the landmark.
+std::wstring SearchForPrefix(std::wstring folder) {
+  while (!folder.empty()) {
+    if (IsFile(folder + L"\\" + kLandmark)) {
+      return folder;
+    }
+    const size_t slash = folder.find_last_of(L"\\/");
+    folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash);
+  }
+  return {};
+}
+
+std::vector<std::wstring> Split(const std::wstring& joined) {
+  std::vector<std::wstring> parts;
+  for (size_t start = 0; start <= joined.size();) {
+    const size_t end = std::min(joined.find(L';', start), joined.size());
+    parts.push_back(joined.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+// The path configuration as pathconfig.c and PC/getpathp.c compute it, without registry entries
+// or ._pth files; whatever the configuration already holds wins. The executable, unless set,
+// is GetModuleFileNameW(NULL); the module search is PYTHONPATH, the zip beside the library, the
+// home's DLLs and lib (the home being the zip's folder or the landmark's when unset), and last
+// the executable's folder.
+PathConfig ComputePaths(const PythonConfig& config) {
+  PathConfig paths;
+  const std::wstring program =
+      config.executable != nullptr ? config.executable : ModulePath(nullptr);
+  const std::wstring argv0_path = Folder(program);
+  std::wstring zip = OwnPath();
+  zip = zip.substr(0, zip.find_last_of(L'.')) + L".zip";
+  std::wstring home = Text(config.home);
+  if (home.empty()) {
+    home = IsFile(zip) ? Folder(zip) : SearchForPrefix(argv0_path);
+  }
+  std::wstring joined;
+  if (config.pythonpath_env != nullptr) {
+    joined += std::wstring(config.pythonpath_env) + L";";
+  }
+  joined += zip + L";";
+  for (std::wstring entry : Split(kDefaultModuleSearch)) {
+    if (!home.empty() && entry.size() > 1 && entry[0] == L'.' && entry[1] == L'\\') {
+      entry = home + entry.substr(1);
+    }
+    joined += entry + L";";
+  }
+  joined += argv0_path;
+  if (config.module_search_paths_set != 0) {
+    for (PySsize i = 0; i < config.module_search_paths.length; ++i) {
+      paths.module_search.emplace_back(config.module_search_paths.items[i]);
+    }
+  } else {
+    paths.module_search = Split(joined);
+  }
+  paths.executable = program;
+  paths.base_executable =
+      config.base_executable != nullptr ? config.base_executable : paths.executable;
+  paths.prefix = config.prefix != nullptr ? config.prefix : home;
+  return paths;
+}
+
+void SetIfUnset(wchar_t** field, const std::wstring& value) {
+  if (*field == nullptr) {
+    *field = RawCopy(value.c_str());
   }
 }
 
-// calculate_path and calculate_module_search_path in PC/getpathp.c, with no registry entries and
-// no PYTHONPATH: the zip beside the library, the home's (or else ".") DLLs and lib, and last the
-// executable's folder, which is where the script is found.
-std::wstring ComputeSearchPath() {
-  const Interpreter& state = State();
-  const std::wstring prefix = state.home.empty() ? L"." : state.home;
-  std::wstring zip = OwnPath();
-  zip = zip.substr(0, zip.find_last_of(L'.')) + L".zip";
-  return zip + L";" + prefix + L"\\DLLs;" + prefix + L"\\lib;" + Folder(ModulePath(nullptr));
+// config_init_stdio: the C runtime's standard streams to binary. The ucrt's _setmode refuses
+// the -2 of a stream without a handle quietly.
+void ConfigureCStdio() {
+  const QuietInvalidParameters quiet;
+  for (FILE* stream : {stdin, stdout, stderr}) {
+    (void)_setmode(_fileno(stream), _O_BINARY);
+  }
 }
 
-// Py_InitializeFromConfig: the path configuration, then the codecs (here only the sign of a
-// standard library in the home: without one CPython stops in init_fs_encoding), os.environ,
-// then sys and its streams as init_sys_streams makes them.
-InterpreterStatus Initialize(const PyConfigStorage* config) {
+}  // namespace
+
+// PyPreConfig_InitPythonConfig, on _PyPreConfig_InitCompatConfig: the locale configured, and
+// its coercion and UTF-8 mode left to the environment (-1).
+void InitPreConfig(PythonPreConfig* config) {
+  std::memset(config, 0, sizeof *config);
+  config->_config_init = kConfigInitPython;
+  config->parse_argv = 1;
+  config->isolated = 0;
+  config->use_environment = 1;
+  config->configure_locale = 1;
+  config->coerce_c_locale = -1;
+  config->coerce_c_locale_warn = -1;
+  config->legacy_windows_fs_encoding = 0;
+  config->utf8_mode = -1;
+  config->dev_mode = -1;
+  config->allocator = 0;  // PYMEM_ALLOCATOR_NOT_SET
+}
+
+// Py_PreInitialize: once only, later calls change nothing. preconfig_init_utf8_mode reads
+// PYTHONUTF8 only while utf8_mode is -1; _PyPreConfig_Write sets LC_CTYPE from the environment
+// when configure_locale asks (coercion exists only off Windows).
+InterpreterStatus PreInitialize(const PythonPreConfig* config) {
+  if (config == nullptr) {
+    return Error("_Py_PreInitializeFromPyArgv", "preinitialization config is NULL");
+  }
+  Interpreter& state = State();
+  if (state.preinitialized) {
+    return Ok();
+  }
+  if (!ValidInit(config->_config_init)) {
+    Complain("Py_PreInitialize was given a pre-configuration that no initializer set up");
+  }
+  int utf8_mode = config->utf8_mode;
+  if (config->legacy_windows_fs_encoding > 0) {
+    utf8_mode = 0;
+  }
+  if (utf8_mode < 0) {
+    const char* setting = ConfigEnv(config->use_environment, "PYTHONUTF8");
+    if (setting != nullptr && std::strcmp(setting, "1") == 0) {
+      utf8_mode = 1;
+    } else if (setting != nullptr && std::strcmp(setting, "0") == 0) {
+      utf8_mode = 0;
+    } else if (setting != nullptr) {
+      return Error("preconfig_init_utf8_mode", "invalid PYTHONUTF8 environment variable value");
+    } else {
+      utf8_mode = 0;
+    }
+  }
+  if (config->configure_locale != 0) {
+    (void)std::setlocale(LC_CTYPE, "");
+  }
+  state.utf8_mode = utf8_mode > 0;
+  state.preinitialized = true;
+  return Ok();
+}
+
+// PyConfig_InitPythonConfig: _PyConfig_InitCompatConfig's values, config_init_defaults' over
+// them, then the Python configuration's own. Nothing is allocated.
+void InitConfig(PythonConfig* config) {
+  std::memset(config, 0, sizeof *config);
+  config->_config_init = kConfigInitPython;
+  config->isolated = 0;
+  config->use_environment = 1;
+  config->dev_mode = -1;
+  config->install_signal_handlers = 1;
+  config->use_hash_seed = -1;
+  config->faulthandler = -1;
+  config->tracemalloc = -1;
+  config->parse_argv = 1;
+  config->site_import = 1;
+  config->bytes_warning = 0;
+  config->inspect = 0;
+  config->interactive = 0;
+  config->optimization_level = 0;
+  config->parser_debug = 0;
+  config->write_bytecode = 1;
+  config->verbose = 0;
+  config->quiet = 0;
+  config->user_site_directory = 1;
+  config->configure_c_stdio = 1;
+  config->buffered_stdio = 1;
+  config->legacy_windows_stdio = 0;
+  config->pathconfig_warnings = 1;
+  config->_install_importlib = 1;
+  config->_init_main = 1;
+}
+
+// PyConfig_SetString: a copy of the text (NULL clears the field), the old value freed.
+InterpreterStatus SetConfigString(PythonConfig* config, wchar_t** field, const wchar_t* text) {
+  if (config == nullptr || field == nullptr) {
+    Complain("PyConfig_SetString was given no config or no field, which CPython dereferences");
+    return Error("PyConfig_SetString", "stand-in: NULL config or field");
+  }
+  const InterpreterStatus status = PreInitializeFrom(*config, "PyConfig_SetString");
+  if (status.type != 0) {
+    return status;
+  }
+  wchar_t* copy = text != nullptr ? RawCopy(text) : nullptr;
+  RawFree(*field, "PyConfig_SetString");
+  *field = copy;
+  return Ok();
+}
+
+// PyWideStringList_Append: a copy of the item at the end.
+InterpreterStatus AppendToList(WideStringList* list, const wchar_t* item) {
+  if (list == nullptr || item == nullptr || list->length < 0) {
+    Complain("PyWideStringList_Append was given no list or no item, which CPython dereferences");
+    return Error("PyWideStringList_Append", "stand-in: NULL list or item");
+  }
+  Interpreter& state = State();
+  if (list->items != nullptr && state.raw_blocks.count(static_cast<void*>(list->items)) == 0) {
+    Complain("PyWideStringList_Append would reallocate memory the interpreter never allocated");
+    return Error("PyWideStringList_Append", "stand-in: a list the interpreter never allocated");
+  }
+  const auto length = static_cast<size_t>(list->length);
+  state.raw_blocks.erase(static_cast<void*>(list->items));
+  auto** items = static_cast<wchar_t**>(
+      std::realloc(static_cast<void*>(list->items), (length + 1) * sizeof(wchar_t*)));
+  state.raw_blocks.insert(static_cast<void*>(items));
+  items[length] = RawCopy(item);
+  list->items = items;
+  list->length = static_cast<PySsize>(length + 1);
+  return Ok();
+}
+
+// PyConfig_Read (_PyConfig_Read with the path configuration computed): the environment's
+// settings (config_read_env_vars), argv at least [""], and what the path configuration fills in
+// where the configuration left it unset, module_search_paths_set among it.
+InterpreterStatus ReadConfig(PythonConfig* config) {
+  if (config == nullptr) {
+    Complain("PyConfig_Read was given no config, which CPython dereferences");
+    return Error("PyConfig_Read", "stand-in: NULL config");
+  }
+  const InterpreterStatus status = PreInitializeFrom(*config, "PyConfig_Read");
+  if (status.type != 0) {
+    return status;
+  }
+  if (!ValidInit(config->_config_init)) {
+    Complain("PyConfig_Read was given a config that no initializer set up");
+    return Error("PyConfig_Read",
+                 "stand-in: the config was not set up by PyConfig_InitPythonConfig");
+  }
+  const int use_environment = config->use_environment;
+  EnvFlag(use_environment, &config->inspect, "PYTHONINSPECT");
+  if (config->pythonpath_env == nullptr && use_environment > 0) {
+    const wchar_t* pythonpath = _wgetenv(L"PYTHONPATH");
+    if (pythonpath != nullptr && pythonpath[0] != L'\0') {
+      config->pythonpath_env = RawCopy(pythonpath);
+    }
+  }
+  if (config->argv.length < 1) {
+    (void)AppendToList(&config->argv, L"");
+  }
+  const PathConfig paths = ComputePaths(*config);
+  if (config->module_search_paths_set == 0) {
+    ClearList(&config->module_search_paths, "PyConfig_Read");
+    for (const std::wstring& entry : paths.module_search) {
+      (void)AppendToList(&config->module_search_paths, entry.c_str());
+    }
+    config->module_search_paths_set = 1;
+  }
+  SetIfUnset(&config->executable, paths.executable);
+  SetIfUnset(&config->base_executable, paths.base_executable);
+  SetIfUnset(&config->prefix, paths.prefix);
+  SetIfUnset(&config->base_prefix, Text(config->prefix));
+  SetIfUnset(&config->exec_prefix, Text(config->prefix));
+  SetIfUnset(&config->base_exec_prefix, Text(config->exec_prefix));
+  return Ok();
+}
+
+// PyConfig_Clear frees every string and list of the configuration and leaves them empty.
+void ClearConfig(PythonConfig* config) {
+  if (config == nullptr) {
+    Complain("PyConfig_Clear was given no config, which CPython dereferences");
+    return;
+  }
+  if (!ValidInit(config->_config_init)) {
+    Complain("PyConfig_Clear was given a config that no initializer set up");
+    return;
+  }
+  for (wchar_t** field :
+       {&config->filesystem_encoding, &config->filesystem_errors, &config->pycache_prefix,
+        &config->stdio_encoding, &config->stdio_errors, &config->check_hash_pycs_mode,
+        &config->program_name, &config->pythonpath_env, &config->home, &config->platlibdir,
+        &config->executable, &config->base_executable, &config->prefix, &config->base_prefix,
+        &config->exec_prefix, &config->base_exec_prefix, &config->run_command, &config->run_module,
+        &config->run_filename}) {
+    RawFree(*field, "PyConfig_Clear");
+    *field = nullptr;
+  }
+  for (WideStringList* list : {&config->orig_argv, &config->argv, &config->xoptions,
+                               &config->warnoptions, &config->module_search_paths}) {
+    ClearList(list, "PyConfig_Clear");
+  }
+}
+
+// Py_InitializeFromConfig: the configuration read again (the path configuration only where it
+// is incomplete), the C stdio configured, the thread state made; then the codecs (here only the
+// sign of a standard library in the prefix: without one CPython stops in init_fs_encoding with
+// the import of encodings failed and pending), os.environ, and sys with its streams as
+// init_sys_streams makes them.
+InterpreterStatus Initialize(const PythonConfig* config) {
   if (config == nullptr) {
     return Error("Py_InitializeFromConfig", "initialization config is NULL");
   }
@@ -273,32 +619,61 @@ InterpreterStatus Initialize(const PyConfigStorage* config) {
   if (state.initialized) {
     return Ok();
   }
-  int config_init = 0;
-  std::memcpy(&config_init, config->bytes, sizeof config_init);
-  if (config_init < kConfigInitCompat || config_init > kConfigInitIsolated) {
-    return Error("Py_InitializeFromConfig",
-                 "stand-in: the config was not set up by _PyConfig_InitCompatConfig");
+  const InterpreterStatus status = PreInitializeFrom(*config, "Py_InitializeFromConfig");
+  if (status.type != 0) {
+    return status;
   }
-  state.search_path = ComputeSearchPath();
-  if (state.home.empty() || !IsFile(state.home + L"\\Lib\\os.py")) {
+  if (!ValidInit(config->_config_init)) {
+    return Error("Py_InitializeFromConfig",
+                 "stand-in: the config was not set up by PyConfig_InitPythonConfig");
+  }
+  const PathConfig paths = ComputePaths(*config);
+  int inspect = config->inspect;
+  EnvFlag(config->use_environment, &inspect, "PYTHONINSPECT");
+  state.inspect = inspect > 0;
+  if (config->configure_c_stdio != 0) {
+    ConfigureCStdio();
+  }
+  state.has_thread = true;
+  state.thread_state.thread_id = GetCurrentThreadId();
+  if (paths.prefix.empty() || !IsFile(paths.prefix + L"\\Lib\\os.py")) {
+    RaiseInstance(
+        NewException(&builtins().module_not_found_error, {NewStr(L"No module named 'encodings'")}));
     return Error("init_fs_encoding", "failed to get the Python codec of the filesystem encoding");
   }
   state.code_page = StdioCodePage();
   state.os_environ = CopyEnviron();
-  const std::wstring executable = ModulePath(nullptr);
-  state.sys.Set("executable", NewStr(executable));
-  state.sys.Set("_base_executable", NewStr(executable));
-  state.sys.Set("prefix", NewStr(state.home));
-  state.sys.Set("path", ListOfStr(state.search_path));
+  state.sys.Set("executable", NewStr(paths.executable));
+  state.sys.Set("_base_executable", NewStr(paths.base_executable));
+  for (const char* name : {"prefix", "base_prefix", "exec_prefix", "base_exec_prefix"}) {
+    state.sys.Set(name, NewStr(paths.prefix));
+  }
+  PyObject* path = NewList();
+  for (const std::wstring& entry : paths.module_search) {
+    path->items.push_back(NewStr(entry));
+  }
+  state.sys.Set("path", path);
+  PyObject* hook = NewObject(&builtins().method_type, Kind::kMethod);
+  hook->text = L"excepthook";
+  state.sys.Set("__excepthook__", NewRef(hook));
+  state.sys.Set("excepthook", hook);
   const char* const names[3][2] = {
       {"__stdin__", "stdin"}, {"__stdout__", "stdout"}, {"__stderr__", "stderr"}};
-  for (int fd = 0; fd < 3; ++fd) {
-    PyObject* stream = NewStandardStream(fd);
-    state.sys.Set(names[fd][0], NewRef(stream));
-    state.sys.Set(names[fd][1], stream);
+  FILE* const files[3] = {stdin, stdout, stderr};
+  for (int i = 0; i < 3; ++i) {
+    PyObject* stream = NewStandardStream(_fileno(files[i]));
+    state.sys.Set(names[i][0], NewRef(stream));
+    state.sys.Set(names[i][1], stream);
   }
   state.initialized = true;
   return Ok();
+}
+
+PyThreadState* ThisThreadState() {
+  Interpreter& state = State();
+  return state.has_thread && state.thread_state.thread_id == GetCurrentThreadId()
+             ? &state.thread_state
+             : nullptr;
 }
 
 // Py_FinalizeEx: flush_std_files, the modules destroyed, flush_std_files again, then sys. A
@@ -316,20 +691,25 @@ int Finalize(bool report_leaks) {
     status = -1;
   }
   state.sys.Clear();
+  state.has_thread = false;
   if (report_leaks) {
     ReportLeftoverReferences();
   }
   return status;
 }
 
+namespace {
+
 // Py_Exit. The caller's references stay where they are, since exit() never returns to release
 // them, so they are not reported.
-void Exit(int status) {
+[[noreturn]] void Exit(int status) {
   if (Finalize(false) < 0) {
     status = 120;
   }
   std::exit(status);
 }
+
+}  // namespace
 
 // The error indicator ---------------------------------------------------------------------------
 
@@ -464,15 +844,36 @@ void Display(PyObject* file, const PyObject* value) {
   }
 }
 
-}  // namespace
+// PySys_WriteStderr: sys.stderr's write(), else the C runtime's standard error.
+void WriteStderr(const std::wstring& text) {
+  PyObject *type, *value, *traceback;
+  TakeError(&type, &value, &traceback);
+  PyObject* file = State().sys.Get("stderr");
+  if (file == nullptr || file == None() || !WriteText(file, text)) {
+    ClearError();
+    WriteToDescriptor2(text);
+  }
+  RestoreError(type, value, traceback);
+}
 
-// PyErr_PrintEx: SystemExit ends the process; anything else is shown on sys.stderr, nowhere when
-// that is None, and on the C runtime's standard error as "lost sys.stderr" when it is gone.
-void PrintError() {
-  Interpreter& state = State();
-  if (state.error_type != nullptr && IsSubtype(state.error_type, &builtins().system_exit)) {
+// handle_system_exit: a pending SystemExit ends the process, unless PyConfig.inspect asks for
+// the interactive prompt afterwards; then it is shown like any other exception.
+void HandleSystemExitUnlessInspecting() {
+  const Interpreter& state = State();
+  if (!state.inspect && state.error_type != nullptr &&
+      IsSubtype(state.error_type, &builtins().system_exit)) {
     HandleSystemExit();
   }
+}
+
+}  // namespace
+
+// _PyErr_PrintEx with sys.last_* set: the exception normalized with its traceback, handed to
+// sys.excepthook; "Error in sys.excepthook:" and both exceptions when the hook itself raises,
+// "sys.excepthook is missing" and the display when there is no hook.
+void PrintError() {
+  HandleSystemExitUnlessInspecting();
+  Interpreter& state = State();
   PyObject *type, *value, *traceback;
   TakeError(&type, &value, &traceback);
   if (type == nullptr) {
@@ -481,15 +882,65 @@ void PrintError() {
     return;
   }
   NormalizeError(&type, &value, &traceback);
-  PyObject* file = state.sys.Get("stderr");
-  if (file == nullptr) {
-    WriteToDescriptor2(L"lost sys.stderr\n");
-  } else if (file != None() && value != nullptr) {
-    Display(file, value);
+  if (traceback == nullptr) {
+    traceback = NewRef(None());
+  }
+  if (value != nullptr && value->kind == Kind::kException) {
+    PyObject* held = traceback == None() ? nullptr : NewRef(traceback);
+    DecRef(std::exchange(value->traceback, held));
+  }
+  if (value == nullptr) {
+    value = NewRef(None());
+  }
+  state.sys.Set("last_type", NewRef(type));
+  state.sys.Set("last_value", NewRef(value));
+  state.sys.Set("last_traceback", NewRef(traceback));
+  PyObject* hook = state.sys.Get("excepthook");
+  if (hook != nullptr) {
+    PyObject* args = NewTuple(3);
+    args->items = {NewRef(type), NewRef(value), NewRef(traceback)};
+    PyObject* result = PyObject_CallObject(hook, args);
+    DecRef(args);
+    if (result == nullptr) {
+      HandleSystemExitUnlessInspecting();
+      PyObject *type2, *value2, *traceback2;
+      TakeError(&type2, &value2, &traceback2);
+      NormalizeError(&type2, &value2, &traceback2);
+      (void)std::fflush(stdout);
+      WriteStderr(L"Error in sys.excepthook:\n");
+      DisplayError(type2, value2 != nullptr ? value2 : None(), traceback2);
+      WriteStderr(L"\nOriginal exception was:\n");
+      DisplayError(type, value, traceback);
+      DecRef(type2);
+      DecRef(value2);
+      DecRef(traceback2);
+    }
+    DecRef(result);
+  } else {
+    WriteStderr(L"sys.excepthook is missing\n");
+    DisplayError(type, value, traceback);
   }
   DecRef(type);
   DecRef(value);
   DecRef(traceback);
+}
+
+// PyErr_Display: "lost sys.stderr" on the C runtime's standard error when sys has none, nothing
+// when it is None; _PyErr_Display puts the traceback on an exception that has none.
+void DisplayError(PyObject* /*type*/, PyObject* value, PyObject* traceback) {
+  PyObject* file = State().sys.Get("stderr");
+  if (file == nullptr) {
+    WriteToDescriptor2(L"lost sys.stderr\n");
+    return;
+  }
+  if (file == None()) {
+    return;
+  }
+  if (value->kind == Kind::kException && traceback != nullptr &&
+      traceback->kind == Kind::kTraceback && value->traceback == nullptr) {
+    value->traceback = NewRef(traceback);
+  }
+  Display(file, value);
 }
 
 // The standard streams -------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +60,12 @@ class Namespace {
 
 }  // namespace standin
 
+// The interpreter's one thread state, which only ever leaves as an address.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the launcher declares PyThreadState by this name.
+struct _ts {
+  unsigned long thread_id = 0;
+};
+
 // Every object, static or allocated. The launcher only ever handles pointers to it.
 // NOLINTNEXTLINE(bugprone-reserved-identifier): the launcher declares PyObject by this name.
 struct _object {
@@ -99,7 +106,7 @@ struct Builtins {
       module_not_found_error, attribute_error, type_error, arithmetic_error, overflow_error,
       lookup_error, index_error, system_error, os_error, connection_error, broken_pipe_error,
       file_not_found_error;
-  PyObject true_object, false_object;
+  PyObject true_object, false_object, none_object;
 };
 Builtins& builtins();
 PyObject* None();
@@ -135,26 +142,34 @@ void ReportLeftoverReferences();
 // --- runtime.cpp -------------------------------------------------------------------------------
 
 struct Interpreter {
-  std::wstring home;  // empty: none was set
-  bool initialized = false;
-  unsigned int code_page = 0;            // of the standard streams that are not a console
+  bool preinitialized = false;
+  bool utf8_mode = false;      // the pre-configuration's, as the runtime keeps it
+  bool initialized = false;    // the main interpreter runs
+  bool has_thread = false;     // its thread state exists: from early in the start to the end
+  PyThreadState thread_state;  // what PyGILState_GetThisThreadState hands out
+  bool inspect = false;        // PyConfig.inspect of the running interpreter
+  unsigned int code_page = 0;  // of the standard streams that are not a console
   std::vector<std::wstring> os_environ;  // os.environ as convertenviron copied it
-  std::wstring search_path;              // what Py_GetPath hands out
   Namespace sys;
   Namespace modules;
   PyObject* error_type = nullptr;  // the error indicator, owned
   PyObject* error_value = nullptr;
   PyObject* error_traceback = nullptr;
   std::vector<std::unique_ptr<PyObject>> heap;  // never freed, so that a late release is caught
+  std::set<const void*> raw_blocks;  // what the configuration calls allocated and not yet freed
 };
 Interpreter& State();
 
-void InitConfig(PyConfigStorage* config);
-void ClearConfig(PyConfigStorage* config);
-InterpreterStatus Initialize(const PyConfigStorage* config);
+InterpreterStatus PreInitialize(const PythonPreConfig* config);
+void InitPreConfig(PythonPreConfig* config);
+void InitConfig(PythonConfig* config);
+InterpreterStatus SetConfigString(PythonConfig* config, wchar_t** field, const wchar_t* text);
+InterpreterStatus AppendToList(WideStringList* list, const wchar_t* item);
+InterpreterStatus ReadConfig(PythonConfig* config);
+void ClearConfig(PythonConfig* config);
+InterpreterStatus Initialize(const PythonConfig* config);
 int Finalize(bool report_leaks);
-[[noreturn]] void Exit(int status);
-std::wstring ComputeSearchPath();
+PyThreadState* ThisThreadState();
 
 // The error indicator. Errors raised by C code carry their message unnormalized, as CPython's.
 void Raise(PyObject* type, std::wstring message);
@@ -166,6 +181,8 @@ void RestoreError(PyObject* type, PyObject* value, PyObject* traceback);
 void ClearError();
 void NormalizeError(PyObject** type, PyObject** value, PyObject** traceback);
 void PrintError();
+// PyErr_Display: the exception on sys.stderr, nowhere when that is missing or None.
+void DisplayError(PyObject* type, PyObject* value, PyObject* traceback);
 // SystemExit's code attribute, as SystemExit.__init__ sets it. A new reference.
 PyObject* SystemExitCode(const PyObject* exception);
 
@@ -194,7 +211,8 @@ std::string ToUtf8(std::wstring_view text);
 // --- fixture_module.cpp ------------------------------------------------------------------------
 
 PyObject* ImportModule(const char* name);
-PyObject* CallMain(PyObject* function, PyObject* args);
+// Calls one of the script's functions (main, or the excepthook it installs) with a tuple.
+PyObject* CallFunction(PyObject* function, PyObject* args);
 PyObject* ModuleAttribute(PyObject* module, const char* name);
 
 }  // namespace standin
