@@ -2,8 +2,9 @@
 doing the same work, as a Markdown table.
 
 Each dimension is run at a small and a large size; the cost per unit is the difference of the
-least CPU times (user and system, over RUNS runs) divided by the difference of the sizes, so
-that what every run costs anyway drops out. A terminal hands a line over in one read, so its row counts the reads of standard
+two costs divided by the difference of the sizes, so that what every run costs anyway drops
+out. A cost is the least CPU time (user and system) of RUNS runs, or the instructions of one
+run under callgrind. A terminal hands a line over in one read, so its row counts the reads of standard
 input a typed line costs instead (strace).
 
 Usage: dimensions.py RUNS LAUNCHER PYTHON APP_DIR DICOM_DIR
@@ -53,20 +54,33 @@ def run(argv, env, stdin_kind, data):
         return usage.ru_utime + usage.ru_stime
 
 
+def instructions(argv, env, stdin_kind, data):
+    """Instructions of one run under callgrind: the same count at every run."""
+    out = os.path.join(SCRATCH, "callgrind.out")
+    run(["valgrind", "--tool=callgrind", "--log-file=" + out + ".log",
+         "--callgrind-out-file=" + out] + argv, env,
+        stdin_kind, data)
+    with open(out) as lines:
+        for line in lines:
+            if line.startswith(("summary:", "totals:")):
+                return int(line.split()[1])
+    raise RuntimeError("callgrind wrote no total")
+
+
 def least_time(argv, env, stdin_kind, data):
     # The least of the runs: other load on the machine only ever adds to a run's time.
     return min(run(argv, env, stdin_kind, data) for _ in range(RUNS))
 
 
-def slope(make, small, large):
-    """Seconds per unit of the launcher and of the interpreter executable."""
+def slope(measure, make, small, large):
+    """The cost per unit of the launcher and of the interpreter executable."""
     costs = []
     for who in ("launcher", "python"):
-        times = []
+        totals = []
         for size in (small, large):
             argv, env, kind, data = make(who, size)
-            times.append(least_time(argv, env, kind, data))
-        costs.append((times[1] - times[0]) / (large - small))
+            totals.append(measure(argv, env, kind, data))
+        costs.append((totals[1] - totals[0]) / (large - small))
     return costs
 
 
@@ -151,18 +165,22 @@ def terminal_reads(argv):
         return sum(1 for line in lines if re.match(r"read\(0,", line)) - 1  # less the key's
 
 
+# Memory-bound dimensions are measured in CPU time, where the kernel's work on their pages
+# shows; the others in instructions, since what they add to a run is below the noise of its time.
+CPU = ("ns", 1e9, least_time)
+INSTRUCTIONS = ("instructions", 1, instructions)
 ROWS = [
-    # name, unit, per-unit factor for printing, make, small, large, budget
-    ("typed line through a pipe", "ns per byte", 1e9, typed_line("pipe"), 1024, 64 * MIB, 2.0),
-    ("typed line from a file", "ns per byte", 1e9, typed_line("file"), 1024, 64 * MIB, 2.0),
-    ("passed folder, to 128 KiB", "ns per byte", 1e9, passed_folder, 16, 128 * 1024 - 1, 1.2),
-    ("PATH, to 127 KiB", "ns per byte", 1e9, path_length, 64, 127 * 1024, 1.2),
-    ("PYTHONPATH entries, to 10,000", "µs per entry", 1e6, pythonpath_entries, 1, 10000, 1.5),
-    ("environment variables, to 10,000", "µs per variable", 1e6, environment_variables, 1,
+    # name, unit, measure, make, small size, large size, budget
+    ("typed line through a pipe", "byte", CPU, typed_line("pipe"), 1024, 64 * MIB, 2.0),
+    ("typed line from a file", "byte", CPU, typed_line("file"), 1024, 64 * MIB, 2.0),
+    ("passed folder, to 128 KiB", "byte", INSTRUCTIONS, passed_folder, 16, 128 * 1024 - 1, 1.2),
+    ("PATH, to 127 KiB", "byte", INSTRUCTIONS, path_length, 64, 127 * 1024, 1.2),
+    ("PYTHONPATH entries, to 10,000", "entry", INSTRUCTIONS, pythonpath_entries, 1, 10000, 1.5),
+    ("environment variables, to 10,000", "variable", INSTRUCTIONS, environment_variables, 1,
      10000, 1.2),
-    ("script output, 100 MB", "ns per byte", 1e9, script_output, 1024, 100 * 10**6, 1.2),
-    ("standard input left for the script, 100 MB", "ns per byte", 1e9, input_left_for_script,
-     1024, 100 * 10**6, 1.2),
+    ("script output, 100 MB", "byte", CPU, script_output, 1024, 100 * 10**6, 1.2),
+    ("standard input left for the script, 100 MB", "byte", CPU, input_left_for_script, 1024,
+     100 * 10**6, 1.2),
 ]
 
 
@@ -173,10 +191,10 @@ def verdict(ratio, budget):
 def main():
     print("| dimension | unit | launcher | interpreter executable | ratio | budget |")
     print("|---|---|---|---|---|---|")
-    for name, unit, factor, make, small, large, budget in ROWS:
-        launcher, python = slope(make, small, large)
+    for name, unit, (what, factor, measure), make, small, large, budget in ROWS:
+        launcher, python = slope(measure, make, small, large)
         ratio = launcher / python if python > 0 else float("inf")
-        print(f"| {name} | {unit} | {launcher * factor:.2f} | {python * factor:.2f} | "
+        print(f"| {name} | {what} per {unit} | {launcher * factor:.2f} | {python * factor:.2f} | "
               f"{ratio:.2f} | {budget:.1f}x {verdict(ratio, budget)} |")
     launcher_reads = terminal_reads([LAUNCHER])
     python_reads = terminal_reads([PYTHON, "-c", "input()"])

@@ -26,7 +26,7 @@ dicom="$(cd "$out/dicom" && pwd)"
 launcher="$app/landmark-launcher"
 # The interpreter executable: the module search the launcher gives (executable's folder after
 # the standard library), then the same call.
-call="import sys;sys.path.insert(3,sys.argv[2]);import Landmark_detect as m;sys.exit(m.main(sys.argv[1],sys.argv[2]))"
+call="import sys,os;i=max(k for k,p in enumerate(sys.path) if p.startswith(os.path.dirname(os.__file__)));sys.path.insert(i+1,sys.argv[2]);import Landmark_detect as m;sys.exit(m.main(sys.argv[1],sys.argv[2]))"
 # PYTHONHASHSEED=0 makes the instruction counts repeat from run to run.
 export PYTHONHOME="$home" PYTHONIOENCODING=utf-8 PYTHONHASHSEED=0
 interpreter=("$python" -c "$call" "$dicom" "$app")
@@ -75,22 +75,28 @@ ends="$(measure "end201${tab}$launcher${tab}" "end103${tab}$out/no-script/landma
 field() { awk -v n="$2" -v f="$3" '$1 == n { print $f }' <<< "$1"; }
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f", a / b }'; }
+# Marks a ratio against its budget.
+budget() { awk -v r="$1" -v b="$2" 'BEGIN { printf "%.2fx %s", b, (r <= b ? "met" : "**missed**") }'; }
 percent() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.4f%%", 100 * a / b }'; }
 
 cat <<EOT
 Machine: $(nproc) cores, $(awk '/model name/ { $1=$2=$3=""; print; exit }' /proc/cpuinfo | sed 's/^ *//'), $(uname -sr); CPython $("$python" -c 'import platform; print(platform.python_version())'); $runs runs each, medians.
 
-| measure | launcher | interpreter executable | ratio |
-|---|---|---|---|
-| instructions, main returns at once (callgrind) | $launcher_ir | $interpreter_ir | $(ratio "$launcher_ir" "$interpreter_ir") |
-| launcher's own code (outside libpython, libc, libstdc++, loader) | $launcher_own | | $(percent "$launcher_own" "$launcher_ir") of the run |
-| wall ms, main returns at once | $(field "$quick" launcher 2) | $(field "$quick" interpreter 2) | $(ratio "$(field "$quick" launcher 2)" "$(field "$quick" interpreter 2)") |
-| peak RSS KiB, main returns at once | $(field "$quick" launcher 3) | $(field "$quick" interpreter 3) | $(ratio "$(field "$quick" launcher 3)" "$(field "$quick" interpreter 3)") |
-| wall ms, main works 200 ms | $(field "$work" launcher 2) | $(field "$work" interpreter 2) | $(ratio "$(field "$work" launcher 2)" "$(field "$work" interpreter 2)") |
-| peak RSS KiB, main works 200 ms | $(field "$work" launcher 3) | $(field "$work" interpreter 3) | $(ratio "$(field "$work" launcher 3)" "$(field "$work" interpreter 3)") |
+| measure | launcher | interpreter executable | ratio | budget |
+|---|---|---|---|---|
+| instructions, main returns at once (callgrind) | $launcher_ir | $interpreter_ir | $(ratio "$launcher_ir" "$interpreter_ir") | $(budget "$(ratio "$launcher_ir" "$interpreter_ir")" 1.00) |
+| launcher's own code (outside libpython, libc, libstdc++, loader) | $launcher_own | | $(percent "$launcher_own" "$launcher_ir") of the run | |
+| wall ms, main returns at once | $(field "$quick" launcher 2) | $(field "$quick" interpreter 2) | $(ratio "$(field "$quick" launcher 2)" "$(field "$quick" interpreter 2)") | |
+| peak RSS KiB, main returns at once | $(field "$quick" launcher 3) | $(field "$quick" interpreter 3) | $(ratio "$(field "$quick" launcher 3)" "$(field "$quick" interpreter 3)") | $(budget "$(ratio "$(field "$quick" launcher 3)" "$(field "$quick" interpreter 3)")" 1.00) |
+| wall ms, main works 200 ms | $(field "$work" launcher 2) | $(field "$work" interpreter 2) | $(ratio "$(field "$work" launcher 2)" "$(field "$work" interpreter 2)") | |
+| peak RSS KiB, main works 200 ms | $(field "$work" launcher 3) | $(field "$work" interpreter 3) | $(ratio "$(field "$work" launcher 3)" "$(field "$work" interpreter 3)") | $(budget "$(ratio "$(field "$work" launcher 3)" "$(field "$work" interpreter 3)")" 1.00) |
 
 | end without interpreter | instructions | /bin/true instructions | ratio | wall ms | /bin/true wall ms | ratio |
 |---|---|---|---|---|---|---|
 | 201 (empty folder) | $(total end201) | $(total true) | $(ratio "$(total end201)" "$(total true)") | $(field "$ends" end201 2) | $(field "$ends" true 2) | $(ratio "$(field "$ends" end201 2)" "$(field "$ends" true 2)") |
 | 103 (no script) | $(total end103) | $(total true) | $(ratio "$(total end103)" "$(total true)") | $(field "$ends" end103 2) | $(field "$ends" true 2) | $(ratio "$(field "$ends" end103 2)" "$(field "$ends" true 2)") |
+
+Each dimension of the input, per unit (bench/dimensions.py):
+
+$("$python" bench/dimensions.py 5 "$launcher" "$python" "$app" "$dicom")
 EOT

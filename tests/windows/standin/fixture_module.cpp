@@ -55,10 +55,9 @@ enum class Phase { kImport, kMain, kHook, kGetattr };
 // set-excepthook (sys.excepthook = excepthook). Main only: return VALUE, args (print of main's
 // two arguments).
 bool Known(Phase phase, const std::wstring& action) {
-  for (const wchar_t* name :
-       {L"print", L"eprint", L"raise", L"exit", L"env", L"executable", L"prefix", L"priority",
-        L"stdin", L"redirect-stdout", L"stdout-none", L"closerange", L"write-file", L"printf",
-        L"set-excepthook"}) {
+  for (const wchar_t* name : {L"print", L"eprint", L"raise", L"exit", L"env", L"executable",
+                              L"prefix", L"priority", L"stdin", L"redirect-stdout", L"stdout-none",
+                              L"closerange", L"write-file", L"printf", L"set-excepthook"}) {
     if (action == name) {
       return true;
     }

@@ -5,18 +5,9 @@ if(NOT WIN32 OR MSVC)
   return()
 endif()
 
-# This gcc has no -mcrtdll: its own built-in link rules (-dumpspecs), with the C runtime library
-# swapped, pick ucrt instead.
+include("${PROJECT_SOURCE_DIR}/cmake/UcrtLinkRules.cmake")
 set(standin_link_rules "${CMAKE_CURRENT_BINARY_DIR}/standin/ucrt-link-rules.txt")
-execute_process(COMMAND "${CMAKE_CXX_COMPILER}" -dumpspecs
-                OUTPUT_VARIABLE standin_dumped_rules RESULT_VARIABLE standin_dump_result)
-if(NOT standin_dump_result EQUAL 0 OR NOT standin_dumped_rules MATCHES "-lmsvcrt")
-  message(FATAL_ERROR "${CMAKE_CXX_COMPILER} -dumpspecs gave no -lmsvcrt to replace")
-endif()
-string(REPLACE "-lmsvcrt" "-lucrt" standin_ucrt_rules "${standin_dumped_rules}")
-file(WRITE "${standin_link_rules}.new" "${standin_ucrt_rules}")
-file(COPY_FILE "${standin_link_rules}.new" "${standin_link_rules}" ONLY_IF_DIFFERENT)
-file(REMOVE "${standin_link_rules}.new")
+launcher_write_ucrt_link_rules("${CMAKE_CXX_COMPILER}" "${standin_link_rules}")
 
 # Its dependency, which the environment keeps in Library/bin.
 add_library(standin_support SHARED "${CMAKE_CURRENT_LIST_DIR}/support.cpp")
@@ -26,6 +17,7 @@ set_target_properties(standin_support PROPERTIES
   ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}/standin-support"
   LINK_DEPENDS "${standin_link_rules}")
 target_link_options(standin_support PRIVATE "-specs=${standin_link_rules}")
+target_link_libraries(standin_support PRIVATE launcher_compile_settings)
 
 add_library(python310_standin SHARED
   "${CMAKE_CURRENT_LIST_DIR}/exports.cpp"
@@ -45,10 +37,9 @@ set_target_properties(python310_standin PROPERTIES
 target_compile_definitions(python310_standin PRIVATE _UCRT)
 # Its exports are declared from the launcher's own list of what it binds.
 target_include_directories(python310_standin PRIVATE "${PROJECT_SOURCE_DIR}/src")
-target_link_libraries(python310_standin PRIVATE standin_support)
+target_link_libraries(python310_standin PRIVATE standin_support launcher_compile_settings)
 target_link_options(python310_standin PRIVATE
   "-specs=${standin_link_rules}"
   # Only the list's dllexport entries leave the DLL, nothing of the static C++ runtime.
   -Wl,--exclude-all-symbols
-  # The static winpthread was built against msvcrt's setjmp; ucrt spells it this way.
-  -Wl,--defsym,_setjmp=__intrinsic_setjmpex)
+  "${LAUNCHER_UCRT_SETJMP_ALIAS}")
