@@ -1,5 +1,7 @@
 #include "interpreter/python_api.h"
 
+#include <memory>
+
 namespace {
 
 // Binds one symbol; keeps the first missing name.
@@ -46,4 +48,16 @@ bool HasTypeFlag(const PythonApi& api, PyObject* object, unsigned long flag) {
   const bool has = (api.PyType_GetFlags(type) & flag) != 0;
   api.Py_DecRef(type);
   return has;
+}
+
+std::wstring TextOf(const PythonApi& api, PyObject* text) {
+  PySsize length = 0;
+  wchar_t* characters = text != nullptr ? api.PyUnicode_AsWideCharString(text, &length) : nullptr;
+  if (characters == nullptr) {
+    api.PyErr_Clear();
+    return {};
+  }
+  const auto release = [&api](wchar_t* memory) { api.PyMem_Free(memory); };
+  const std::unique_ptr<wchar_t, decltype(release)> owned(characters, release);
+  return std::wstring(owned.get(), static_cast<std::size_t>(length));
 }

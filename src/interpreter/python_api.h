@@ -35,5 +35,9 @@ inline PyObject* NewStr(const PythonApi& api, const std::wstring& text) {
   return api.PyUnicode_FromWideChar(text.data(), static_cast<PySsize>(text.size()));
 }
 
+// The whole text of a str, an embedded null character included; "" when it is none, with the
+// error cleared.
+std::wstring TextOf(const PythonApi& api, PyObject* text);
+
 // Whether the object is None, as the header's Py_IsNone tests it.
 inline bool IsNone(const PythonApi& api, PyObject* object) { return api.Py_IsNone(object) != 0; }

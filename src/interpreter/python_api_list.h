@@ -11,6 +11,7 @@
 // public embedding interface: no private symbol and no legacy global.
 #define PYTHON_API_FUNCTIONS(X)                                                                   \
   X(int, Py_FinalizeEx, (void))                                                                   \
+  X(const char*, Py_GetVersion, (void))                                                           \
   X(PyObject*, PyImport_ImportModule, (const char* name))                                         \
   X(PyObject*, PyObject_GetAttrString, (PyObject * object, const char* name))                     \
   X(int, PyCallable_Check, (PyObject * object))                                                   \
@@ -20,6 +21,8 @@
   X(PyObject*, PyTuple_New, (PySsize size))                                                       \
   X(int, PyTuple_SetItem, (PyObject * tuple, PySsize index, PyObject * item))                     \
   X(PyObject*, PyUnicode_FromWideChar, (const wchar_t* text, PySsize length))                     \
+  X(wchar_t*, PyUnicode_AsWideCharString, (PyObject * text, PySsize * length))                    \
+  X(void, PyMem_Free, (void* memory))                                                             \
   X(long, PyLong_AsLong, (PyObject * object))                                                     \
   X(PyObject*, PySys_GetObject, (const char* name))                                               \
   X(int, PySys_SetObject, (const char* name, PyObject* value))                                    \

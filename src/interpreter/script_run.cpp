@@ -1,6 +1,7 @@
 #include "interpreter/script_run.h"
 
 #include <optional>
+#include <string_view>
 #include <utility>
 
 #include "common/script_contract.h"
@@ -66,6 +67,28 @@ OutcomeCode OutcomeOfResult(const PythonApi& api, PyObject* result) {
   return std::in_range<OutcomeCode>(value) ? static_cast<OutcomeCode>(value) : OUTCOME_OUT_OF_RANGE;
 }
 
+std::wstring_view WithoutTrailingSeparators(std::wstring_view path) {
+  while (!path.empty() && (path.back() == L'/' || path.back() == L'\\')) {
+    path.remove_suffix(1);
+  }
+  return path;
+}
+
+// Which file the interpreter took as the script: a PYTHONPATH entry, searched first, can shadow
+// the one beside the launcher.
+void TraceImportedFile(const PythonApi& api, PyObject* module, const std::wstring& exeDirectory,
+                       Trace& trace) {
+  const PyRef file(api, api.PyObject_GetAttrString(module, "__file__"));
+  std::wstring imported = TextOf(api, file.get());
+  const std::size_t separator = imported.find_last_of(L"\\/");
+  const std::wstring_view folder =
+      std::wstring_view(imported).substr(0, separator == std::wstring::npos ? 0 : separator);
+  if (WithoutTrailingSeparators(folder) != WithoutTrailingSeparators(exeDirectory)) {
+    imported += L", not the script beside the launcher in " + exeDirectory;
+  }
+  trace.Step(L"script imported from", imported);
+}
+
 ScriptRun CallEntry(const PythonApi& api, PyObject* entry, const std::wstring& dicomDirectory,
                     const std::wstring& exeDirectory) {
   PyRef tuple(api, api.PyTuple_New(2));
@@ -89,8 +112,8 @@ ScriptRun CallEntry(const PythonApi& api, PyObject* entry, const std::wstring& d
 
 std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wstring& envRoot,
                                                                   const std::wstring& exeDirectory,
-                                                                  HostSystem& host,
-                                                                  Console& console) {
+                                                                  HostSystem& host, Console& console,
+                                                                  Trace& trace) {
   const InterpreterLayout& layout = InterpreterLayoutOf(host.Family());
   // Before the library loads: the C runtime it brings may take its own copy of the environment
   // then.
@@ -98,15 +121,29 @@ std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wst
   host.SetEnvironment(CHILD_HOME_VARIABLE, std::nullopt);
   std::unique_ptr<InterpreterLibrary> library =
       LoadInterpreterLibrary(envRoot, layout, host, console);
-  if (library == nullptr ||
-      !StartInterpreter(library->api, layout, envRoot, exeDirectory, host, console)) {
+  if (library == nullptr) {
+    trace.Step(L"interpreter library", L"not loaded");
     return nullptr;
   }
-  return std::unique_ptr<DetectionInterpreter>(new DetectionInterpreter(std::move(library)));
+  if (trace.On()) {
+    trace.Step(L"interpreter library", library->library->FilePath());
+  }
+  if (!StartInterpreter(library->api, layout, envRoot, exeDirectory, host, console)) {
+    trace.Step(L"interpreter", L"did not start");
+    return nullptr;
+  }
+  if (trace.On()) {
+    const PythonApi& api = library->api;
+    trace.Step(L"interpreter", WidenAscii(api.Py_GetVersion()) + L", home " +
+                                   TextOf(api, api.PySys_GetObject("prefix")) + L", executable " +
+                                   TextOf(api, api.PySys_GetObject("executable")));
+  }
+  return std::unique_ptr<DetectionInterpreter>(new DetectionInterpreter(std::move(library), trace));
 }
 
-DetectionInterpreter::DetectionInterpreter(std::unique_ptr<InterpreterLibrary> library)
-    : library_(std::move(library)) {}
+DetectionInterpreter::DetectionInterpreter(std::unique_ptr<InterpreterLibrary> library,
+                                           Trace& trace)
+    : library_(std::move(library)), trace_(trace) {}
 
 DetectionInterpreter::~DetectionInterpreter() { (void)Stop(); }
 
@@ -115,7 +152,11 @@ ScriptRun DetectionInterpreter::RunScript(const std::wstring& dicomDirectory,
   const PythonApi& api = library_->api;
   const PyRef module(api, api.PyImport_ImportModule(SCRIPT_MODULE_NAME));
   if (module.get() == nullptr) {
+    trace_.Step(L"script", L"not imported");
     return EndAfterError(api, ScriptEnd::kImportFailed, OUTCOME_IMPORT_FAILED);
+  }
+  if (trace_.On()) {
+    TraceImportedFile(api, module.get(), exeDirectory, trace_);
   }
   const PyRef entry(api, api.PyObject_GetAttrString(module.get(), SCRIPT_ENTRY_NAME));
   if (entry.get() == nullptr) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/outcome_code.h"
+#include "common/trace.h"
 #include "interpreter/interpreter_library.h"
 #include "platform/console.h"
 #include "platform/host_system.h"
@@ -35,7 +36,8 @@ class DetectionInterpreter {
   // either fails, the reason on standard error.
   static std::unique_ptr<DetectionInterpreter> Start(const std::wstring& envRoot,
                                                      const std::wstring& exeDirectory,
-                                                     HostSystem& host, Console& console);
+                                                     HostSystem& host, Console& console,
+                                                     Trace& trace);
   // Stops the interpreter if Stop has not.
   ~DetectionInterpreter();
   DetectionInterpreter(const DetectionInterpreter&) = delete;
@@ -49,8 +51,9 @@ class DetectionInterpreter {
   bool Stop();
 
  private:
-  explicit DetectionInterpreter(std::unique_ptr<InterpreterLibrary> library);
+  DetectionInterpreter(std::unique_ptr<InterpreterLibrary> library, Trace& trace);
 
   std::unique_ptr<InterpreterLibrary> library_;
+  Trace& trace_;
   bool running_ = true;
 };

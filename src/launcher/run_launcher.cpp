@@ -1,12 +1,15 @@
 #include "launcher/run_launcher.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "common/trace.h"
 #include "environment/library_search.h"
 #include "interpreter/script_run.h"
 #include "launcher/dicom_directory.h"
 #include "launcher/end_of_run.h"
+#include "launcher/environment_root.h"
 #include "launcher/invocation.h"
 #include "launcher/script_location.h"
 
@@ -14,6 +17,7 @@ namespace {
 
 // CPython's own status for a requested exit whose shutdown failed.
 constexpr OutcomeCode EXIT_STATUS_SHUTDOWN_FAILED = 120;
+constexpr const wchar_t* LAUNCHER_VERSION_TEXT = L"" LAUNCHER_VERSION;
 
 struct RunResult {
   RunEnd end;
@@ -37,9 +41,10 @@ RunEnd EndOfScript(ScriptEnd end) {
 // The interpreter's steps, each handing back how it ended. The end's line is written while the
 // interpreter still runs: whatever the script prints while it stops comes after that line.
 RunResult RunDetectionScript(const std::wstring& envRoot, const std::wstring& dicomDirectory,
-                             const std::wstring& exeDirectory, HostSystem& host, Console& console) {
+                             const std::wstring& exeDirectory, HostSystem& host, Console& console,
+                             Trace& trace) {
   const std::unique_ptr<DetectionInterpreter> interpreter =
-      DetectionInterpreter::Start(envRoot, exeDirectory, host, console);
+      DetectionInterpreter::Start(envRoot, exeDirectory, host, console, trace);
   if (interpreter == nullptr) {
     WriteEndLine(console, RunEnd::kLauncherFailed);
     return {RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
@@ -54,23 +59,55 @@ RunResult RunDetectionScript(const std::wstring& envRoot, const std::wstring& di
 }
 
 RunResult RunSteps(const Invocation& invocation, const wchar_t* envRootConstant, HostSystem& host,
-                   Console& console) {
+                   Console& console, Trace& trace) {
+  if (trace.On()) {
+    trace.Step(std::wstring(L"landmark-launcher ") + LAUNCHER_VERSION_TEXT, host.OwnExecutablePath());
+  }
   // The interpreter's home, unchanged until the interpreter has stopped.
-  const std::wstring envRoot(envRootConstant);
+  const std::wstring envRoot = ResolveEnvironmentRoot(envRootConstant, host);
+  trace.Step(L"environment root", envRoot);
   PrepareLibrarySearch(envRoot, host);
+  if (trace.On()) {
+    trace.Step(L"library folders, also in front of PATH",
+               BuildSearchPrefix(envRoot, host.PathListStyleOfSystem()));
+  }
   console.ConfigureConsole();
 
   const std::wstring dicomDirectory = AcquireDicomDirectory(invocation, console);
+  trace.Step(invocation.passedFolder != nullptr ? L"DICOM folder, passed" : L"DICOM folder, typed",
+             dicomDirectory);
   if (dicomDirectory.empty()) {
     WriteEndLine(console, RunEnd::kDicomPathMissing);
     return {RunEnd::kDicomPathMissing, OUTCOME_DICOM_PATH_MISSING};
   }
   const ScriptLocation location = LocateScript(host);
+  trace.Step(L"script beside the launcher", location.found ? location.exeDirectory : L"none");
   if (!location.found) {
     WriteEndLine(console, RunEnd::kScriptMissing, location.compiledPath);
     return {RunEnd::kScriptMissing, OUTCOME_SCRIPT_MISSING};
   }
-  return RunDetectionScript(envRoot, dicomDirectory, location.exeDirectory, host, console);
+  return RunDetectionScript(envRoot, dicomDirectory, location.exeDirectory, host, console, trace);
+}
+
+// The trace's words for an end.
+const wchar_t* NameOf(RunEnd end) {
+  switch (end) {
+    case RunEnd::kDicomPathMissing:
+      return L"no DICOM folder";
+    case RunEnd::kScriptMissing:
+      return L"no script";
+    case RunEnd::kImportFailed:
+      return L"the script could not be imported";
+    case RunEnd::kEntryMissing:
+      return L"the script has no callable main";
+    case RunEnd::kScriptResult:
+      return L"main's result";
+    case RunEnd::kLauncherFailed:
+      return L"the launcher failed";
+    case RunEnd::kExitRequested:
+      return L"the script asked to exit";
+  }
+  return L"";
 }
 
 }  // namespace
@@ -80,8 +117,13 @@ OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* env
   const Invocation invocation = ReadInvocation(argc, argv);
   host.RaiseProcessPriority();
   RunResult result{RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
+  std::optional<Trace> trace;
   try {
-    result = RunSteps(invocation, envRootConstant, host, console);
+    trace.emplace(host, console);
+    result = RunSteps(invocation, envRootConstant, host, console, *trace);
+    if (trace->On()) {
+      trace->Step(L"outcome", std::to_wstring(result.outcome) + L", " + NameOf(result.end));
+    }
   } catch (...) {
     // Whatever was built on the way has been released by now, the interpreter stopped.
     result = {RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};

@@ -26,6 +26,8 @@ class LoadedLibrary {
   virtual ~LoadedLibrary() = default;
   // The address of an exported function or variable; null when the library has none.
   virtual void* FindSymbol(const char* name) const = 0;
+  // The file the loader mapped, as it resolved it.
+  virtual std::wstring FilePath() const = 0;
 };
 
 struct LibraryLoad {

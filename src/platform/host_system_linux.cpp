@@ -1,6 +1,7 @@
 // The operating system on Linux. Linux-only: /proc/self/exe names the executable; elsewhere
 // (macOS: _NSGetExecutablePath) only OwnExecutablePath's first step changes. The rest is POSIX.
 #include <dlfcn.h>
+#include <link.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,13 @@ class PosixLibrary final : public LoadedLibrary {
  public:
   explicit PosixLibrary(void* handle) : handle_(handle) {}
   void* FindSymbol(const char* name) const override { return dlsym(handle_, name); }
+  std::wstring FilePath() const override {
+    link_map* map = nullptr;
+    if (dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0 || map == nullptr || map->l_name == nullptr) {
+      return {};
+    }
+    return DecodeUtf8Escaped(map->l_name);
+  }
 
  private:
   void* handle_;

@@ -94,6 +94,21 @@ class Win32Library final : public LoadedLibrary {
   void* FindSymbol(const char* name) const override {
     return reinterpret_cast<void*>(::GetProcAddress(handle_, name));
   }
+  std::wstring FilePath() const override {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+      const DWORD size = static_cast<DWORD>(path.size());
+      const DWORD length = ::GetModuleFileNameW(handle_, path.data(), size);
+      if (length == 0) {
+        return {};
+      }
+      if (length < size) {
+        path.resize(length);
+        return path;
+      }
+      path.resize(path.size() * 2);
+    }
+  }
 
  private:
   HMODULE handle_;

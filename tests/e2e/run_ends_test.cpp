@@ -2,6 +2,7 @@
 // program passed the folder or a person typed it.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -75,27 +76,45 @@ std::vector<RunEndCase> Cases() {
   };
 }
 
-using RunEndParam = std::tuple<RunEndCase, Start>;
+// With the trace asked for, standard output and the exit status stay the same; standard error
+// adds the trace's lines and ends with the outcome's.
+using RunEndParam = std::tuple<RunEndCase, Start, bool>;
 
 class RunEnds : public ::testing::TestWithParam<RunEndParam> {};
 
 TEST_P(RunEnds, WritesTheLinesAndExitsWithTheOutcome) {
-  const auto& [c, start] = GetParam();
+  const auto& [c, start, traced] = GetParam();
   const Sandbox sandbox;
-  const ProcessResult result = sandbox.Run(c.fixture, StartWith(start, c.folder), c.environment);
+  Environment environment = c.environment;
+  environment["LANDMARK_LAUNCHER_TRACE"] = traced ? std::optional<std::string>("1") : std::nullopt;
+  const ProcessResult result = sandbox.Run(c.fixture, StartWith(start, c.folder), environment);
   std::string expected = StartWith(start, c.folder).folderLines + sandbox.Expand(c.lines);
   if (c.reported) {
     expected += "ErrorCode: " + std::to_string(c.outcome) + "\n" + AfterReport(start);
   }
-  ExpectRunEnd(result, expected, c.outcome, c.stderrHas);
+  if (!traced) {
+    ExpectRunEnd(result, expected, c.outcome, c.stderrHas);
+    return;
+  }
+  EXPECT_EQ(result.out, expected);
+  ASSERT_TRUE(result.exited) << "signal " << result.signal;
+  EXPECT_EQ(result.exitStatus, c.outcome & 0xFF);
+  EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
+  const std::string outcomeLine =
+      "[landmark-launcher trace] outcome: " + std::to_string(c.outcome) + ", ";
+  EXPECT_NE(result.err.rfind(outcomeLine), std::string::npos) << result.err;
+  EXPECT_GT(result.err.rfind(outcomeLine), result.err.rfind("[landmark-launcher trace] DICOM"))
+      << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RunEnds,
                          ::testing::Combine(::testing::ValuesIn(Cases()),
-                                            ::testing::Values(Start::kPassed, Start::kTyped)),
+                                            ::testing::Values(Start::kPassed, Start::kTyped),
+                                            ::testing::Bool()),
                          [](const auto& info) {
                            return std::get<0>(info.param).name + "_" +
-                                  NameOf(std::get<1>(info.param));
+                                  NameOf(std::get<1>(info.param)) +
+                                  (std::get<2>(info.param) ? "_traced" : "");
                          });
 
 TEST(RunEnds, SeveralArgumentsUseTheFirst) {

@@ -15,6 +15,7 @@ namespace {
 class EmptyLibrary final : public LoadedLibrary {
  public:
   void* FindSymbol(const char* /*name*/) const override { return nullptr; }
+  std::wstring FilePath() const override { return L"/env/lib/libpython3.10.so.1.0"; }
 };
 
 enum class Library { kNeverLoaded, kMissing, kEmpty };

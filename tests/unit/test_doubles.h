@@ -46,7 +46,9 @@ class FakeHost final : public HostSystem {
   std::function<LibraryLoad(const FakeHost&, const std::wstring&, const std::wstring&)> loadLibrary;
   std::vector<std::wstring> loadsTried;
 
-  SystemFamily Family() const override { return SystemFamily::kPosix; }
+  SystemFamily family = SystemFamily::kPosix;
+
+  SystemFamily Family() const override { return family; }
   PathListStyle PathListStyleOfSystem() const override { return style; }
   void RaiseProcessPriority() override { priorityRaised = true; }
   void RegisterLibraryFolders(const std::vector<std::wstring>& folders) override {

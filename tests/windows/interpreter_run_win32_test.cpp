@@ -297,6 +297,16 @@ INSTANTIATE_TEST_SUITE_P(Table, InterpreterRun, ::testing::ValuesIn(Cases()),
 // runs no site.
 std::vector<RunCase> ConfigurationCases() {
   return {
+      // The trace, on request: standard output stays the same bytes, the loader's own path of the
+      // library is named, and the script's children no longer see the variable.
+      {"trace_names_the_library_and_leaves_output_alone",
+       {"main env LANDMARK_LAUNCHER_TRACE", "main return 2"},
+       {FOLDER},
+       L"",
+       Echo() + Interpreter("LANDMARK_LAUNCHER_TRACE unset\r\n") + Outcome(L"2"),
+       2,
+       "standin-env\\python310.dll (",
+       {{L"LANDMARK_LAUNCHER_TRACE", L"1"}}},
       // A SystemExit from the script's own excepthook ends the run with its status, also where
       // PYTHONINSPECT would have the interpreter show it instead of exiting.
       {"excepthook_exit_ends_the_run",
@@ -566,6 +576,33 @@ TEST(NarrowOutput, PrintfAfterTheInterpreterRanReachesThePipe) {
   EXPECT_EQ(result.out, Echo() + Interpreter("narrow\n") + Outcome(L"2"));
   EXPECT_EQ(result.exitCode, 2UL);
   ExpectStandardError(result.err, "");
+}
+
+}  // namespace
+
+namespace {
+
+// Built with the root "../env", the launcher takes the environment beside its own folder,
+// wherever the two were copied together.
+TEST(EnvironmentRoot, RelativeRootMovesWithTheLauncher) {
+  const fs::path product = FreshFolder(L"relative-root-product");
+  fs::create_directory(product / L"app");
+  const fs::path launcher = product / L"app" / L"landmark-launcher.exe";
+  fs::copy_file(STANDIN_RELATIVE_LAUNCHER_EXE, launcher);
+  fs::copy(STANDIN_ENV_ROOT, product / L"env", fs::copy_options::recursive);
+  {
+    std::ofstream script(product / L"app" / L"Landmark_detect.py", std::ios::binary);
+    script << "# stand-in: main prefix\n# stand-in: main return 4\n";
+  }
+  const InheritedEnvironment trace(
+      std::vector<std::pair<std::wstring, std::wstring>>{{L"LANDMARK_LAUNCHER_TRACE", L"1"}});
+  const ChildResult result = RunChild(launcher.wstring(), {L"C:\\data"}, "");
+  const std::string root = ToUtf8(fs::canonical(product / L"env").wstring());
+  EXPECT_EQ(result.exitCode, 4U) << result.err;
+  EXPECT_NE(result.out.find(Utf16Bytes(L"ErrorCode: 4\r\n")), std::string::npos);
+  EXPECT_NE(result.err.find("[landmark-launcher trace] environment root: " + root + " ("),
+            std::string::npos)
+      << result.err;
 }
 
 }  // namespace

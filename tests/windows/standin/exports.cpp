@@ -3,6 +3,7 @@
 // see it, running only the "# stand-in:" lines of a Landmark_detect fixture. Misuse that would
 // crash CPython is reported on standard error as "stand-in: ...".
 #include <algorithm>
+#include <cstdlib>
 #include <cwchar>
 #include <string>
 #include <utility>
@@ -134,6 +135,9 @@ PyObject* PyObject_CallObject(PyObject* callable, PyObject* arguments) {
   }
 }
 
+// The version line sys.version shows, for the stand-in as itself.
+const char* Py_GetVersion(void) { return "3.10.0 (stand-in, not an interpreter)"; }
+
 int Py_IsNone(PyObject* object) { return object == si::None() ? 1 : 0; }
 
 PyObject* PyObject_Type(PyObject* object) {
@@ -194,6 +198,31 @@ PyObject* PyUnicode_FromWideChar(const wchar_t* text, PySsize length) {
   }
   return si::NewStr(length == 0 ? std::wstring() : std::wstring(text, static_cast<size_t>(length)));
 }
+
+// A copy the caller frees with PyMem_Free, its length stored; a str only, as the real one
+// raises TypeError for anything else.
+wchar_t* PyUnicode_AsWideCharString(PyObject* text, PySsize* length) {
+  if (text == nullptr || !si::Usable(text, "PyUnicode_AsWideCharString")) {
+    si::RaiseBadCall("PyUnicode_AsWideCharString");
+    return nullptr;
+  }
+  if (text->kind != si::Kind::kStr) {
+    si::Raise(&si::builtins().type_error,
+              L"expected str, got " + si::TypeName(text));
+    return nullptr;
+  }
+  auto* copy = static_cast<wchar_t*>(std::malloc((text->text.size() + 1) * sizeof(wchar_t)));
+  if (copy == nullptr) {
+    return nullptr;
+  }
+  std::wmemcpy(copy, text->text.c_str(), text->text.size() + 1);
+  if (length != nullptr) {
+    *length = static_cast<PySsize>(text->text.size());
+  }
+  return copy;
+}
+
+void PyMem_Free(void* memory) { std::free(memory); }
 
 // A C long is 32 bits on Windows: a larger int is an OverflowError.
 long PyLong_AsLong(PyObject* object) {
