@@ -112,8 +112,8 @@ ScriptRun CallEntry(const PythonApi& api, PyObject* entry, const std::wstring& d
 
 std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wstring& envRoot,
                                                                   const std::wstring& exeDirectory,
-                                                                  HostSystem& host, Console& console,
-                                                                  Trace& trace) {
+                                                                  HostSystem& host,
+                                                                  Console& console, Trace& trace) {
   const InterpreterLayout& layout = InterpreterLayoutOf(host.Family());
   // Before the library loads: the C runtime it brings may take its own copy of the environment
   // then.

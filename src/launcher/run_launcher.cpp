@@ -61,7 +61,8 @@ RunResult RunDetectionScript(const std::wstring& envRoot, const std::wstring& di
 RunResult RunSteps(const Invocation& invocation, const wchar_t* envRootConstant, HostSystem& host,
                    Console& console, Trace& trace) {
   if (trace.On()) {
-    trace.Step(std::wstring(L"landmark-launcher ") + LAUNCHER_VERSION_TEXT, host.OwnExecutablePath());
+    trace.Step(std::wstring(L"landmark-launcher ") + LAUNCHER_VERSION_TEXT,
+               host.OwnExecutablePath());
   }
   // The interpreter's home, unchanged until the interpreter has stopped.
   const std::wstring envRoot = ResolveEnvironmentRoot(envRootConstant, host);

@@ -34,15 +34,15 @@ TEST(Trace, NamesEachStepAndWhatItFound) {
   EXPECT_EQ(result.out, "DICOM 경로: " + DICOM + "\nErrorCode: 0\n");
   EXPECT_EQ(result.exitStatus, 0);
   const std::string root = PYTHON_PREFIX;
-  ExpectTraceHas(result.err,
-                 {"landmark-launcher ", "environment root: " + root + " (",
-                  "library folders, also in front of PATH: " + ExpectedSearchPrefix() + " (",
-                  "DICOM folder, passed: " + DICOM + " (",
-                  "script beside the launcher: " + sandbox.Folder() + " (",
-                  "interpreter library: " + root + "/lib/libpython3.10.so.1.0 (",
-                  "interpreter: 3.10.",
-                  "script imported from: " + sandbox.Folder() + "/Landmark_detect.py (",
-                  "outcome: 0, main's result ("});
+  ExpectTraceHas(
+      result.err,
+      {"landmark-launcher ", "environment root: " + root + " (",
+       "library folders, also in front of PATH: " + ExpectedSearchPrefix() + " (",
+       "DICOM folder, passed: " + DICOM + " (",
+       "script beside the launcher: " + sandbox.Folder() + " (",
+       "interpreter library: " + root + "/lib/libpython3.10.so.1.0 (", "interpreter: 3.10.",
+       "script imported from: " + sandbox.Folder() + "/Landmark_detect.py (",
+       "outcome: 0, main's result ("});
   EXPECT_NE(result.err.find(", home " + root + ", executable " + root + "/bin/python3.10 ("),
             std::string::npos)
       << result.err;

@@ -207,8 +207,7 @@ wchar_t* PyUnicode_AsWideCharString(PyObject* text, PySsize* length) {
     return nullptr;
   }
   if (text->kind != si::Kind::kStr) {
-    si::Raise(&si::builtins().type_error,
-              L"expected str, got " + si::TypeName(text));
+    si::Raise(&si::builtins().type_error, L"expected str, got " + si::TypeName(text));
     return nullptr;
   }
   auto* copy = static_cast<wchar_t*>(std::malloc((text->text.size() + 1) * sizeof(wchar_t)));
