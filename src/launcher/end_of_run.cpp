@@ -20,6 +20,8 @@ enum class Wait {
 
 struct EndShown {
   RunEnd end;
+  // How the trace names the end.
+  std::wstring_view name;
   // The code on its "[ERROR " line and what follows the number; no line when the message is
   // empty.
   OutcomeCode errorLineCode;
@@ -30,18 +32,18 @@ struct EndShown {
 };
 
 constexpr EndShown END_SHOWN[] = {
-    {RunEnd::kDicomPathMissing, OUTCOME_DICOM_PATH_MISSING, L"] DICOM 경로 없음", false, false,
-     Wait::kKey},
-    {RunEnd::kScriptMissing, OUTCOME_SCRIPT_MISSING, L"] 스크립트 없음: ", false, false,
-     Wait::kNone},
-    {RunEnd::kImportFailed, OUTCOME_IMPORT_FAILED, L"] 모듈 임포트 실패", false, true,
-     Wait::kPromptAndKey},
-    {RunEnd::kEntryMissing, OUTCOME_ENTRY_MISSING, L"] main() 함수 없음", false, true,
-     Wait::kPromptAndKey},
-    {RunEnd::kScriptResult, 0, L"", false, true, Wait::kPromptAndKey},
-    {RunEnd::kLauncherFailed, 0, L"", true, true, Wait::kPromptAndKey},
+    {RunEnd::kDicomPathMissing, L"no DICOM folder", OUTCOME_DICOM_PATH_MISSING,
+     L"] DICOM 경로 없음", false, false, Wait::kKey},
+    {RunEnd::kScriptMissing, L"no script", OUTCOME_SCRIPT_MISSING, L"] 스크립트 없음: ", false,
+     false, Wait::kNone},
+    {RunEnd::kImportFailed, L"the script could not be imported", OUTCOME_IMPORT_FAILED,
+     L"] 모듈 임포트 실패", false, true, Wait::kPromptAndKey},
+    {RunEnd::kEntryMissing, L"the script has no callable main", OUTCOME_ENTRY_MISSING,
+     L"] main() 함수 없음", false, true, Wait::kPromptAndKey},
+    {RunEnd::kScriptResult, L"main's result", 0, L"", false, true, Wait::kPromptAndKey},
+    {RunEnd::kLauncherFailed, L"the launcher failed", 0, L"", true, true, Wait::kPromptAndKey},
     // The interpreter has had the last word.
-    {RunEnd::kExitRequested, 0, L"", false, false, Wait::kNone},
+    {RunEnd::kExitRequested, L"the script asked to exit", 0, L"", false, false, Wait::kNone},
 };
 
 constexpr const EndShown& ShownFor(RunEnd end) {
@@ -79,6 +81,8 @@ class Decimal {
 };
 
 }  // namespace
+
+std::wstring_view NameOfEnd(RunEnd end) { return ShownFor(end).name; }
 
 void WriteEndLine(Console& console, RunEnd end, std::wstring_view detail) {
   const EndShown& shown = ShownFor(end);

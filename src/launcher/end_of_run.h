@@ -20,6 +20,9 @@ enum class RunEnd {
   kExitRequested,
 };
 
+// How the trace names the end.
+std::wstring_view NameOfEnd(RunEnd end);
+
 // The end's own line, written where the run ends: its "[ERROR " line followed by `detail`, or
 // the line of a run the launcher itself failed. Nothing for the other ends.
 void WriteEndLine(Console& console, RunEnd end, std::wstring_view detail = {});

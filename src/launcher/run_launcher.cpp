@@ -90,27 +90,6 @@ RunResult RunSteps(const Invocation& invocation, const wchar_t* envRootConstant,
   return RunDetectionScript(envRoot, dicomDirectory, location.exeDirectory, host, console, trace);
 }
 
-// The trace's words for an end.
-const wchar_t* NameOf(RunEnd end) {
-  switch (end) {
-    case RunEnd::kDicomPathMissing:
-      return L"no DICOM folder";
-    case RunEnd::kScriptMissing:
-      return L"no script";
-    case RunEnd::kImportFailed:
-      return L"the script could not be imported";
-    case RunEnd::kEntryMissing:
-      return L"the script has no callable main";
-    case RunEnd::kScriptResult:
-      return L"main's result";
-    case RunEnd::kLauncherFailed:
-      return L"the launcher failed";
-    case RunEnd::kExitRequested:
-      return L"the script asked to exit";
-  }
-  return L"";
-}
-
 }  // namespace
 
 OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* envRootConstant,
@@ -123,7 +102,8 @@ OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* env
     trace.emplace(host, console);
     result = RunSteps(invocation, envRootConstant, host, console, *trace);
     if (trace->On()) {
-      trace->Step(L"outcome", std::to_wstring(result.outcome) + L", " + NameOf(result.end));
+      trace->Step(L"outcome",
+                  std::to_wstring(result.outcome) + L", " + std::wstring(NameOfEnd(result.end)));
     }
   } catch (...) {
     // Whatever was built on the way has been released by now, the interpreter stopped.
