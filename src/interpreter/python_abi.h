@@ -27,5 +27,7 @@ struct InterpreterStatus {
 // The type flags behind PyLong_Check and PyExceptionInstance_Check.
 inline constexpr unsigned long PY_TPFLAGS_LONG_SUBCLASS = 1UL << 24;
 inline constexpr unsigned long PY_TPFLAGS_BASE_EXC_SUBCLASS = 1UL << 30;
+// PyUnicode_FromKindAndData's kind for a buffer of UCS-4 code points.
+inline constexpr int PY_UNICODE_4BYTE_KIND = 4;
 // PyFile_WriteObject writes str() of the object rather than its repr().
 inline constexpr int PY_PRINT_RAW = 1;

@@ -30,8 +30,14 @@ const char* BindPythonApi(const LoadedLibrary& library, PythonApi& api);
 // Whether the object's type carries the flag, as the header's type-check macros test it.
 bool HasTypeFlag(const PythonApi& api, PyObject* object, unsigned long flag);
 
-// A new str holding the whole text, an embedded null character included.
+// A new str holding the whole text, an embedded null character included. Where wchar_t holds
+// whole code points (UCS-4), the str is made from them as they are: that spares the search for
+// surrogate pairs that only UTF-16 needs, which is most of the cost of a long typed line.
 inline PyObject* NewStr(const PythonApi& api, const std::wstring& text) {
+  if constexpr (sizeof(wchar_t) == 4) {
+    return api.PyUnicode_FromKindAndData(PY_UNICODE_4BYTE_KIND, text.data(),
+                                         static_cast<PySsize>(text.size()));
+  }
   return api.PyUnicode_FromWideChar(text.data(), static_cast<PySsize>(text.size()));
 }
 

@@ -21,6 +21,7 @@
   X(PyObject*, PyTuple_New, (PySsize size))                                                       \
   X(int, PyTuple_SetItem, (PyObject * tuple, PySsize index, PyObject * item))                     \
   X(PyObject*, PyUnicode_FromWideChar, (const wchar_t* text, PySsize length))                     \
+  X(PyObject*, PyUnicode_FromKindAndData, (int kind, const void* buffer, PySsize size))           \
   X(wchar_t*, PyUnicode_AsWideCharString, (PyObject * text, PySsize * length))                    \
   X(void, PyMem_Free, (void* memory))                                                             \
   X(long, PyLong_AsLong, (PyObject * object))                                                     \

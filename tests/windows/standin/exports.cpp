@@ -199,6 +199,29 @@ PyObject* PyUnicode_FromWideChar(const wchar_t* text, PySsize length) {
   return si::NewStr(length == 0 ? std::wstring() : std::wstring(text, static_cast<size_t>(length)));
 }
 
+// Kind 2 (UCS-2, which is the stand-in's wchar_t) and 4 (UCS-4, as pairs where above U+FFFF).
+PyObject* PyUnicode_FromKindAndData(int kind, const void* buffer, PySsize size) {
+  if ((buffer == nullptr && size != 0) || size < 0 || (kind != 2 && kind != 4)) {
+    si::RaiseBadCall("PyUnicode_FromKindAndData");
+    return nullptr;
+  }
+  std::wstring text;
+  for (PySsize i = 0; i < size; ++i) {
+    if (kind == 2) {
+      text += static_cast<const wchar_t*>(buffer)[i];
+      continue;
+    }
+    const char32_t code = static_cast<const char32_t*>(buffer)[i];
+    if (code >= 0x10000) {
+      text += static_cast<wchar_t>(0xd800 + ((code - 0x10000) >> 10));
+      text += static_cast<wchar_t>(0xdc00 + ((code - 0x10000) & 0x3ff));
+    } else {
+      text += static_cast<wchar_t>(code);
+    }
+  }
+  return si::NewStr(text);
+}
+
 // A copy the caller frees with PyMem_Free, its length stored; a str only, as the real one
 // raises TypeError for anything else.
 wchar_t* PyUnicode_AsWideCharString(PyObject* text, PySsize* length) {
