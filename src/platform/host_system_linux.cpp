@@ -162,9 +162,14 @@ class LinuxHostSystem final : public HostSystem {
         load.library = std::make_unique<PosixLibrary>(handle);
         return load;
       }
+      // The loader names the object it could not open, which is the library's own dependency
+      // where the library is there: the line names the library tried in front of it.
       const char* reason = dlerror();
-      load.failure += DecodeUtf8Escaped(reason == nullptr ? "not loaded" : reason);
-      load.failure += L"\n";
+      const std::wstring said = DecodeUtf8Escaped(reason == nullptr ? "not loaded" : reason);
+      if (!said.starts_with(candidate + L":")) {
+        load.failure += candidate + L": ";
+      }
+      load.failure += said + L"\n";
     }
     return load;
   }

@@ -7,9 +7,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/host_system.h"
+#include "platform/library_imports.h"
 
 namespace {
 
@@ -126,6 +128,124 @@ std::wstring FileSystemForm(const std::wstring& path) {
   return form;
 }
 
+struct HandleClose {
+  void operator()(HANDLE handle) const { (void)::CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleClose>;
+
+struct ViewUnmap {
+  void operator()(const void* view) const { (void)::UnmapViewOfFile(view); }
+};
+
+// A file's bytes as they lie on disk, mapped read-only and never run; empty when unreadable.
+class MappedFile {
+ public:
+  explicit MappedFile(const std::wstring& path) {
+    file_.reset(::CreateFileW(FileSystemForm(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER size{};
+    if (file_.get() == INVALID_HANDLE_VALUE) {
+      (void)file_.release();
+      return;
+    }
+    // An empty file has nothing to map.
+    if (::GetFileSizeEx(file_.get(), &size) == 0 || size.QuadPart <= 0) {
+      return;
+    }
+    mapping_.reset(::CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
+    if (mapping_ == nullptr) {
+      return;
+    }
+    view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0));
+    if (view_ != nullptr) {
+      size_ = static_cast<std::size_t>(size.QuadPart);
+    }
+  }
+
+  std::string_view Bytes() const {
+    return view_ == nullptr ? std::string_view()
+                            : std::string_view(static_cast<const char*>(view_.get()), size_);
+  }
+
+ private:
+  OwnedHandle file_;
+  OwnedHandle mapping_;
+  std::unique_ptr<const void, ViewUnmap> view_;
+  std::size_t size_ = 0;
+};
+
+// Import names are in the system's ANSI code page, as the loader reads them.
+std::wstring FromAnsi(const std::string& text) {
+  const int size =
+      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  (void)::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                              size);
+  return wide;
+}
+
+std::wstring WithBackslashes(std::wstring path) {
+  for (wchar_t& character : path) {
+    character = character == L'/' ? L'\\' : character;
+  }
+  return path;
+}
+
+bool SameFolder(const std::wstring& one, const std::wstring& other) {
+  return ::CompareStringOrdinal(one.data(), static_cast<int>(one.size()), other.data(),
+                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool IsFile(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(FileSystemForm(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
+std::wstring SystemFolder() {
+  std::vector<wchar_t> buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const UINT length = ::GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+    if (length < buffer.size()) {
+      return std::wstring(buffer.data(), length);
+    }
+    buffer.assign(length, L'\0');
+  }
+}
+
+// What the loader did not find of what a library needs, looked for as it looks: a library
+// already loaded is taken as it is, the rest from these folders in turn.
+std::wstring ExplainMissingDependency(const std::wstring& libraryPath,
+                                      const std::wstring& libraryName,
+                                      const std::vector<std::wstring>& folders,
+                                      const std::wstring& systemFolder) {
+  const LibraryLookup lookup{
+      [&](const std::wstring& name) -> std::optional<LocatedLibrary> {
+        if (::GetModuleHandleW(name.c_str()) != nullptr) {
+          return LocatedLibrary{name, false};
+        }
+        for (const std::wstring& folder : folders) {
+          std::wstring candidate = folder;
+          candidate += L'\\';
+          candidate += name;
+          if (IsFile(candidate)) {
+            return LocatedLibrary{std::move(candidate), !SameFolder(folder, systemFolder)};
+          }
+        }
+        return std::nullopt;
+      },
+      [](const std::wstring& path) {
+        std::vector<std::wstring> names;
+        const MappedFile file(path);
+        for (const std::string& name :
+             ReadPeImports(file.Bytes()).value_or(std::vector<std::string>())) {
+          names.push_back(FromAnsi(name));
+        }
+        return names;
+      }};
+  return DescribeMissingLibrary(libraryName, FindMissingLibrary(libraryPath, lookup), folders);
+}
+
 class Win32HostSystem final : public HostSystem {
  public:
   SystemFamily Family() const override { return SystemFamily::kWindows; }
@@ -144,6 +264,7 @@ class Win32HostSystem final : public HostSystem {
     // The cookies are dropped: the folders stay registered until the process ends.
     for (const std::wstring& folder : folders) {
       (void)::AddDllDirectory(folder.c_str());
+      registeredFolders_.push_back(WithBackslashes(folder));
     }
   }
 
@@ -220,12 +341,7 @@ class Win32HostSystem final : public HostSystem {
     LibraryLoad load;
     // A full path must use backslashes here. The library's own dependencies are looked for
     // beside it and in the registered folders; the working directory is never searched.
-    std::wstring inFolder = folder + L"\\" + fileName;
-    for (wchar_t& character : inFolder) {
-      if (character == L'/') {
-        character = L'\\';
-      }
-    }
+    const std::wstring inFolder = WithBackslashes(folder + L"\\" + fileName);
     const struct {
       const std::wstring& name;
       DWORD flags;
@@ -233,16 +349,78 @@ class Win32HostSystem final : public HostSystem {
         {inFolder, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS},
         {fileName, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS},
     };
+    bool explained = false;
     for (const auto& attempt : attempts) {
       const HMODULE handle = ::LoadLibraryExW(attempt.name.c_str(), nullptr, attempt.flags);
       if (handle != nullptr) {
         load.library = std::make_unique<Win32Library>(handle);
         return load;
       }
-      load.failure += attempt.name + L": " + SystemReason(::GetLastError()) + L"\n";
+      const DWORD error = ::GetLastError();
+      load.failure += attempt.name + L": " + SystemReason(error) + L"\n";
+      // The system's words for a library that is there but needs one that is not are the
+      // same as for a library that is not there: the first one missing is named.
+      if (error == ERROR_MOD_NOT_FOUND && !explained) {
+        explained = ExplainFailure(attempt.name == inFolder, inFolder, fileName, load.failure);
+      }
     }
     return load;
   }
+
+ private:
+  // The folders the loader searches for a library's dependencies, in its order: the library's
+  // own folder where it was loaded by path, the executable's, the registered ones (in no order
+  // the system promises), the system folder.
+  std::vector<std::wstring> DependencyFolders(const std::optional<std::wstring>& ownFolder,
+                                              const std::wstring& systemFolder) {
+    std::vector<std::wstring> candidates;
+    if (ownFolder.has_value()) {
+      candidates.push_back(*ownFolder);
+    }
+    const std::wstring executable = OwnExecutablePath();
+    candidates.push_back(executable.substr(0, executable.find_last_of(L"\\/")));
+    candidates.insert(candidates.end(), registeredFolders_.begin(), registeredFolders_.end());
+    candidates.push_back(systemFolder);
+    std::vector<std::wstring> folders;
+    for (const std::wstring& candidate : candidates) {
+      bool listed = false;
+      for (const std::wstring& folder : folders) {
+        listed = listed || SameFolder(folder, candidate);
+      }
+      if (!listed) {
+        folders.push_back(candidate);
+      }
+    }
+    return folders;
+  }
+
+  // Appends what the library that was found needs and no folder holds; false when the library
+  // itself was not found.
+  bool ExplainFailure(bool byPath, const std::wstring& inFolder, const std::wstring& fileName,
+                      std::wstring& failure) {
+    const std::wstring ownFolder = inFolder.substr(0, inFolder.find_last_of(L'\\'));
+    const std::wstring systemFolder = SystemFolder();
+    const std::vector<std::wstring> folders =
+        DependencyFolders(byPath ? std::optional(ownFolder) : std::nullopt, systemFolder);
+    std::wstring found;
+    if (byPath) {
+      found = IsFile(inFolder) ? inFolder : std::wstring();
+    } else {
+      for (std::size_t index = 0; index < folders.size() && found.empty(); ++index) {
+        std::wstring candidate = folders[index];
+        candidate += L'\\';
+        candidate += fileName;
+        found = IsFile(candidate) ? std::move(candidate) : std::wstring();
+      }
+    }
+    if (found.empty()) {
+      return false;
+    }
+    failure += ExplainMissingDependency(found, fileName, folders, systemFolder);
+    return true;
+  }
+
+  std::vector<std::wstring> registeredFolders_;
 };
 
 }  // namespace

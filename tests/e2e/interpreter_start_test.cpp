@@ -49,6 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
                 {"Cannot load the interpreter library libpython3.10.so.1.0:\n",
                  std::string(NO_ENV_ROOT) + "/lib/libpython3.10.so.1.0: cannot open shared object",
                  "libpython3.10.so.1.0: cannot open shared object file"}},
+            // The library is there, but not what it needs: the loader's message names that,
+            // after the library tried.
+            StartCase{"library_dependency_missing",
+                      NEEDS_ABSENT_ENV_LAUNCHER_EXECUTABLE,
+                      {{"LD_LIBRARY_PATH", std::nullopt}},
+                      {"Cannot load the interpreter library libpython3.10.so.1.0:\n" +
+                       std::string(NEEDS_ABSENT_ENV_ROOT) +
+                       "/lib/libpython3.10.so.1.0: liblauncher_absent.so: cannot open shared "
+                       "object file: No such file or directory\n"}},
             StartCase{"home_without_standard_library",
                       BARE_ENV_LAUNCHER_EXECUTABLE,
                       {},

@@ -434,6 +434,69 @@ TEST(InterpreterStart, FailureEndsWithTheOutcomeLine) {
   }
 }
 
+// An interpreter library that is there but needs a library no folder holds ends the run as any
+// library that cannot be loaded does; standard error names what is missing, through which
+// library it is needed, and every folder it was looked for in, in the loader's order.
+struct MissingLibraryCase {
+  std::string name;
+  std::wstring launcher;
+  std::wstring envRoot;
+  std::string needs;  // what follows "python310.dll needs ", "{env}" for the root
+};
+
+void PrintTo(const MissingLibraryCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class MissingLibrary : public ::testing::TestWithParam<MissingLibraryCase> {};
+
+std::wstring Backslashed(std::wstring path) {
+  for (wchar_t& character : path) {
+    character = character == L'/' ? L'\\' : character;
+  }
+  return path;
+}
+
+TEST_P(MissingLibrary, IsNamedWithTheFoldersSearched) {
+  const MissingLibraryCase& c = GetParam();
+  const fs::path launcher =
+      PlaceLauncher(c.launcher, L"launcher-missing-" + fs::path(c.name).wstring());
+  std::ofstream(launcher.parent_path() / L"Landmark_detect.py", std::ios::binary)
+      << "# stand-in: main return 0\n";
+  const ChildResult result = RunChild(launcher.wstring(), {FOLDER}, "");
+  EXPECT_EQ(result.out, Echo() + Launcher(L"Unknown error occurred\r\nErrorCode: 999\r\n"));
+  EXPECT_EQ(result.exitCode, 999UL);
+
+  const std::string env = ToUtf8(Backslashed(c.envRoot));
+  std::wstring system(MAX_PATH, L'\0');
+  system.resize(GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size())));
+  const std::string expected = "Cannot load the interpreter library python310.dll:\r\n" + env +
+                               "\\python310.dll: error 126: " + "{reason}" +
+                               "\r\n  python310.dll needs " + Replace(c.needs, "{env}", env) +
+                               ", which is in none of the folders searched:\r\n    " + env +
+                               "\r\n    " + ToUtf8(launcher.parent_path().wstring()) + "\r\n    " +
+                               env + "\\Library\\bin\r\n    " + env + "\\DLLs\r\n    " + env +
+                               "\\bin\r\n    " + ToUtf8(system) + "\r\npython310.dll: error 126: ";
+  // The system's own words for error 126 stand between the path and the explanation.
+  const std::size_t reasonAt = expected.find("{reason}");
+  const std::size_t reasonEnd = result.err.find("\r\n", reasonAt);
+  ASSERT_NE(reasonEnd, std::string::npos) << result.err;
+  EXPECT_EQ(result.err.substr(0, reasonAt), expected.substr(0, reasonAt));
+  EXPECT_EQ(result.err.substr(reasonEnd, expected.size() - reasonAt - 8),
+            expected.substr(reasonAt + 8))
+      << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MissingLibrary,
+    ::testing::Values(
+        MissingLibraryCase{"needed_by_the_interpreter_library", STANDIN_MISSING_LAUNCHER_EXE,
+                           STANDIN_MISSING_ENV_ROOT, "standin_absent.dll"},
+        MissingLibraryCase{
+            "needed_by_its_dependency", STANDIN_MISSING_DEEP_LAUNCHER_EXE,
+            STANDIN_MISSING_DEEP_ENV_ROOT,
+            "standin_middle.dll ({env}\\Library\\bin\\standin_middle.dll), which needs "
+            "standin_absent.dll"}),
+    [](const auto& info) { return info.param.name; });
+
 // The names a PE library exports, read from its file.
 std::set<std::string> ExportedNames(const fs::path& library) {
   std::ifstream in(library, std::ios::binary);
