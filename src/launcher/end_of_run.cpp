@@ -20,30 +20,30 @@ enum class Wait {
 
 struct EndShown {
   RunEnd end;
-  // How the trace names the end.
-  std::wstring_view name;
-  // The code on its "[ERROR " line and what follows the number; no line when the message is
-  // empty.
+  // The code on its "[ERROR " line; the line is written when errorLineMessage is not empty.
   OutcomeCode errorLineCode;
-  std::wstring_view errorLineMessage;
+  Wait wait;
   bool unexpectedFailureLine;
   bool outcomeLine;
-  Wait wait;
+  // What follows the number on the "[ERROR " line.
+  std::wstring_view errorLineMessage;
+  // How the trace names the end.
+  std::wstring_view name;
 };
 
 constexpr EndShown END_SHOWN[] = {
-    {RunEnd::kDicomPathMissing, L"no DICOM folder", OUTCOME_DICOM_PATH_MISSING,
-     L"] DICOM 경로 없음", false, false, Wait::kKey},
-    {RunEnd::kScriptMissing, L"no script", OUTCOME_SCRIPT_MISSING, L"] 스크립트 없음: ", false,
-     false, Wait::kNone},
-    {RunEnd::kImportFailed, L"the script could not be imported", OUTCOME_IMPORT_FAILED,
-     L"] 모듈 임포트 실패", false, true, Wait::kPromptAndKey},
-    {RunEnd::kEntryMissing, L"the script has no callable main", OUTCOME_ENTRY_MISSING,
-     L"] main() 함수 없음", false, true, Wait::kPromptAndKey},
-    {RunEnd::kScriptResult, L"main's result", 0, L"", false, true, Wait::kPromptAndKey},
-    {RunEnd::kLauncherFailed, L"the launcher failed", 0, L"", true, true, Wait::kPromptAndKey},
+    {RunEnd::kDicomPathMissing, OUTCOME_DICOM_PATH_MISSING, Wait::kKey, false, false,
+     L"] DICOM 경로 없음", L"no DICOM folder"},
+    {RunEnd::kScriptMissing, OUTCOME_SCRIPT_MISSING, Wait::kNone, false, false,
+     L"] 스크립트 없음: ", L"no script"},
+    {RunEnd::kImportFailed, OUTCOME_IMPORT_FAILED, Wait::kPromptAndKey, false, true,
+     L"] 모듈 임포트 실패", L"the script could not be imported"},
+    {RunEnd::kEntryMissing, OUTCOME_ENTRY_MISSING, Wait::kPromptAndKey, false, true,
+     L"] main() 함수 없음", L"the script has no callable main"},
+    {RunEnd::kScriptResult, 0, Wait::kPromptAndKey, false, true, L"", L"main's result"},
+    {RunEnd::kLauncherFailed, 0, Wait::kPromptAndKey, true, true, L"", L"the launcher failed"},
     // The interpreter has had the last word.
-    {RunEnd::kExitRequested, L"the script asked to exit", 0, L"", false, false, Wait::kNone},
+    {RunEnd::kExitRequested, 0, Wait::kNone, false, false, L"", L"the script asked to exit"},
 };
 
 constexpr const EndShown& ShownFor(RunEnd end) {
