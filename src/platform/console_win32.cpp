@@ -138,7 +138,7 @@ bool ReadExactly(HANDLE handle, unsigned char* bytes, std::size_t size) {
 // Writes all of `bytes`, however many writes it takes; false once the handle fails. A caller's
 // pipe in non-blocking mode takes only what fits and reports success; while it is full, the
 // rest is offered again after a moment rather than given up on.
-bool WriteAllBytes(HANDLE handle, const std::string& bytes) {
+bool WriteAllBytes(HANDLE handle, std::string_view bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
     const DWORD size = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - sent, 1U << 30));
@@ -173,7 +173,12 @@ bool WriteAllToConsole(HANDLE console, std::wstring_view text) {
 
 class Win32Console final : public Console {
  public:
-  Win32Console() = default;
+  // Room for the launcher's lines and their encoded form taken at the start, so that the line of
+  // a run out of memory and its "ErrorCode: " line need none.
+  Win32Console() {
+    pendingOutput_.reserve(OUTPUT_BUFFER_UNITS);
+    encodedOutput_.reserve(OUTPUT_BUFFER_UNITS * 2);
+  }
   ~Win32Console() override = default;
   Win32Console(const Win32Console&) = delete;
   Win32Console& operator=(const Win32Console&) = delete;
@@ -271,8 +276,8 @@ class Win32Console final : public Console {
 
   // A console is written in UTF-16 as it is; each line feed goes as CR LF, as text mode has it.
   bool WriteLinesToConsole() {
-    std::wstring text;
-    text.reserve(pendingOutput_.size() + pendingOutput_.size() / 8);
+    std::wstring& text = encodedOutput_;
+    text.clear();
     for (const wchar_t unit : pendingOutput_) {
       if (unit == L'\n') {
         text += L'\r';
@@ -285,19 +290,17 @@ class Win32Console final : public Console {
   // A pipe or file gets UTF-16LE bytes with each line feed as CR LF, as the C runtime's
   // Unicode text mode writes them.
   bool WriteLinesToPipeOrFile() {
-    std::string bytes;
-    bytes.reserve(pendingOutput_.size() * 2 + pendingOutput_.size() / 4);
-    const auto append = [&bytes](wchar_t unit) {
-      bytes += static_cast<char>(unit & 0xff);
-      bytes += static_cast<char>((unit >> 8) & 0xff);
-    };
+    std::wstring& units = encodedOutput_;
+    units.clear();
     for (const wchar_t unit : pendingOutput_) {
       if (unit == L'\n') {
-        append(L'\r');
+        units += L'\r';
       }
-      append(unit);
+      units += unit;
     }
-    return WriteAllBytes(output_, bytes);
+    // Windows runs little-endian: the units' own memory is their UTF-16LE bytes.
+    return WriteAllBytes(output_, std::string_view(reinterpret_cast<const char*>(units.data()),
+                                                   units.size() * sizeof(wchar_t)));
   }
 
   // The console hands its input over a line at a time, with the line's CR LF. Read here rather
@@ -498,6 +501,8 @@ class Win32Console final : public Console {
   }
 
   std::wstring pendingOutput_;
+  // pendingOutput_ with each line feed as CR LF, kept between flushes for its room.
+  std::wstring encodedOutput_;
   OwnedHandle ownOutput_;
   HANDLE output_ = nullptr;
   bool outputTaken_ = false;
