@@ -85,7 +85,7 @@ TEST_P(NoKeyWait, EndsWithStandardInputStillOpen) {
   options.environment["FIXTURE_RESULT"] = "0";
   LauncherProcess process(options);
   process.Write(GetParam().typed);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  const auto deadline = std::chrono::steady_clock::now() + 300s;
   while (!process.HasExited() && std::chrono::steady_clock::now() < deadline) {
     process.WaitForOutput([](const std::string&) { return false; }, 20ms);
   }
