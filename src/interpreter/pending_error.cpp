@@ -69,8 +69,7 @@ int SystemExitStatus(const PythonApi& api, PyObject* value) {
     return status;
   }
   api.PyErr_Clear();
-  PyObject* stream = api.PySys_GetObject("stderr");
-  if (stream != nullptr && !IsNone(api, stream)) {
+  if (PyObject* stream = SysStream(api, "stderr")) {
     (void)api.PyFile_WriteObject(code, stream, PY_PRINT_RAW);
     (void)api.PyFile_WriteString("\n", stream);
   }
@@ -109,8 +108,7 @@ PyRef NewTriple(const PythonApi& api, PyObject* first, PyObject* second, PyObjec
 }
 
 void WriteToStandardError(const PythonApi& api, const char* text) {
-  PyObject* stream = api.PySys_GetObject("stderr");
-  if (stream != nullptr && !IsNone(api, stream)) {
+  if (PyObject* stream = SysStream(api, "stderr")) {
     (void)api.PyFile_WriteString(text, stream);
   }
 }
@@ -156,13 +154,9 @@ std::optional<int> ReportPendingError(const PythonApi& api) {
 
 void DisplayPendingError(const PythonApi& api) {
   TakenError error(api);
-  PyObject* stream = api.PySys_GetObject("stderr");
-  if (stream != nullptr && !IsNone(api, stream)) {
+  if (PyObject* stream = SysStream(api, "stderr")) {
     api.PyErr_Display(error.Type(), error.Value(), error.Traceback());
-    const PyRef flush(api, api.PyObject_GetAttrString(stream, "flush"));
-    if (flush.get() != nullptr) {
-      const PyRef flushed(api, api.PyObject_CallObject(flush.get(), nullptr));
-    }
+    FlushStream(api, stream);
   }
   error.Discard();
 }

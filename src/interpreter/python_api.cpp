@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "interpreter/py_ref.h"
+
 namespace {
 
 // Binds one symbol; keeps the first missing name.
@@ -60,4 +62,17 @@ std::wstring TextOf(const PythonApi& api, PyObject* text) {
   const auto release = [&api](wchar_t* memory) { api.PyMem_Free(memory); };
   const std::unique_ptr<wchar_t, decltype(release)> owned(characters, release);
   return std::wstring(owned.get(), static_cast<std::size_t>(length));
+}
+
+PyObject* SysStream(const PythonApi& api, const char* name) {
+  PyObject* stream = api.PySys_GetObject(name);
+  return stream == nullptr || IsNone(api, stream) ? nullptr : stream;
+}
+
+void FlushStream(const PythonApi& api, PyObject* stream) {
+  const PyRef flush(api, api.PyObject_GetAttrString(stream, "flush"));
+  if (flush.get() != nullptr) {
+    const PyRef flushed(api, api.PyObject_CallObject(flush.get(), nullptr));
+  }
+  api.PyErr_Clear();
 }

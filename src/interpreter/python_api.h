@@ -47,3 +47,10 @@ std::wstring TextOf(const PythonApi& api, PyObject* text);
 
 // Whether the object is None, as the header's Py_IsNone tests it.
 inline bool IsNone(const PythonApi& api, PyObject* object) { return api.Py_IsNone(object) != 0; }
+
+// The sys attribute `name` when it is a stream to use; null when it is unset or None, as the
+// interpreter skips such a stream.
+PyObject* SysStream(const PythonApi& api, const char* name);
+
+// Calls the stream's flush(); an error it raises is cleared.
+void FlushStream(const PythonApi& api, PyObject* stream);

@@ -27,15 +27,9 @@ void FlushScriptOutput(const PythonApi& api) {
   PyObject* traceback = nullptr;
   api.PyErr_Fetch(&type, &value, &traceback);
   for (const char* name : {"stdout", "__stdout__"}) {
-    PyObject* stream = api.PySys_GetObject(name);
-    if (stream == nullptr || IsNone(api, stream)) {
-      continue;
+    if (PyObject* stream = SysStream(api, name)) {
+      FlushStream(api, stream);
     }
-    const PyRef flush(api, api.PyObject_GetAttrString(stream, "flush"));
-    if (flush.get() != nullptr) {
-      const PyRef flushed(api, api.PyObject_CallObject(flush.get(), nullptr));
-    }
-    api.PyErr_Clear();
   }
   api.PyErr_Restore(type, value, traceback);
 }

@@ -10,6 +10,8 @@ struct Invocation {
   bool interactive;
 };
 
+inline bool IsInteractive(int argc) { return argc == 1; }
+
 inline Invocation ReadInvocation(int argc, const wchar_t* const* argv) {
-  return {argc >= 2 ? argv[1] : nullptr, argc == 1};
+  return {argc >= 2 ? argv[1] : nullptr, IsInteractive(argc)};
 }

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/invocation.h"
 #include "launcher/run_launcher.h"
 
 #ifndef LAUNCHER_ENV_ROOT
@@ -25,7 +26,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(argc > 0 ? argv[0] : L"");
     return RunLauncher(argc, argv, ENV_ROOT, *host, *console);
   } catch (...) {
-    return EndWithLauncherFailure(*console, argc == 1);
+    return EndWithLauncherFailure(*console, IsInteractive(argc));
   }
 }
 
@@ -53,7 +54,7 @@ int main(int argc, char** argv) {
     return RunLauncher(argc, pointers.data(), ENV_ROOT, *host, *console);
   } catch (...) {
     // The arguments could not even be read: memory ran out before the run began.
-    return EndWithLauncherFailure(*console, argc == 1);
+    return EndWithLauncherFailure(*console, IsInteractive(argc));
   }
 }
 

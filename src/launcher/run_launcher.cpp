@@ -107,12 +107,7 @@ OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* env
     }
   } catch (...) {
     // Whatever was built on the way has been released by now, the interpreter stopped.
-    result = {RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
-    try {
-      WriteEndLine(console, RunEnd::kLauncherFailed);
-    } catch (...) {
-      // Not even the line could be written; the report below still tries.
-    }
+    return EndWithLauncherFailure(console, invocation.interactive);
   }
   ReportOutcome(console, result.end, result.outcome, invocation.interactive);
   return result.outcome;
@@ -122,7 +117,7 @@ OutcomeCode EndWithLauncherFailure(Console& console, bool interactive) {
   try {
     WriteEndLine(console, RunEnd::kLauncherFailed);
   } catch (...) {
-    // The report below still tries.
+    // Not even the line could be written; the report below still tries.
   }
   ReportOutcome(console, RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED, interactive);
   return OUTCOME_UNEXPECTED;

@@ -283,11 +283,6 @@ class LinuxConsole final : public Console {
           continue;
         }
       }
-      if (inputKind_ == InputKind::kPipe && teeRefused_) {
-        // A sandbox that refuses tee() still lets the pipe be read a byte at a time.
-        inputKind_ = InputKind::kOther;
-        continue;
-      }
       return -1;
     }
   }
@@ -314,13 +309,12 @@ class LinuxConsole final : public Console {
 
   // Looks into the pipe through a pipe of the launcher's own, made for this read alone: a script
   // that closes descriptors it did not open cannot leave the launcher writing into its files.
+  // Where the pipe cannot be looked into (a sandbox that refuses tee(), no pipe to be had), it
+  // is read a byte at a time from then on.
   ssize_t PeekThenReadPipe(char* buffer, std::size_t size) {
-    teeRefused_ = false;
     int peek[2];
     if (pipe2(peek, O_CLOEXEC) != 0) {
-      teeRefused_ = true;
-      errno = EPERM;
-      return -1;
+      return ReadBytesFromNowOn(buffer);
     }
     const ssize_t peeked = tee(STDIN_FILENO, peek[1], size, 0);
     const int teeError = errno;
@@ -342,13 +336,16 @@ class LinuxConsole final : public Console {
     }
     const int readError = errno;
     (void)close(peek[0]);
-    if (peeked < 0) {
-      teeRefused_ = teeError != EINTR && teeError != EAGAIN && teeError != EWOULDBLOCK;
-      errno = teeError;
-      return -1;
+    if (peeked < 0 && teeError != EINTR && teeError != EAGAIN && teeError != EWOULDBLOCK) {
+      return ReadBytesFromNowOn(buffer);
     }
-    errno = readError;
-    return result;
+    errno = peeked < 0 ? teeError : readError;
+    return peeked < 0 ? -1 : result;
+  }
+
+  ssize_t ReadBytesFromNowOn(char* buffer) {
+    inputKind_ = InputKind::kOther;
+    return read(STDIN_FILENO, buffer, 1);
   }
 
   // Takes `count` bytes that were looked at already out of the pipe. They move to /dev/null
@@ -433,8 +430,6 @@ class LinuxConsole final : public Console {
   InputBuffer input_;
   bool inputEnded_ = false;
   InputKind inputKind_ = InputKind::kUnknown;
-  // The last look into a pipe failed for a reason other than an empty, non-blocking pipe.
-  bool teeRefused_ = false;
 };
 
 }  // namespace
