@@ -34,12 +34,7 @@ std::size_t RootLength(std::wstring_view path, SystemFamily family) {
   return !path.empty() && IsSeparatorOf(path[0], family) ? 1 : 0;
 }
 
-}  // namespace
-
-bool IsAbsoluteRoot(const std::wstring& path, SystemFamily family) {
-  return RootLength(path, family) > 0;
-}
-
+// "." and ".." taken out of `path` lexically, its root kept.
 std::wstring NormalizedPath(const std::wstring& path, SystemFamily family) {
   const std::wstring_view view = path;
   const std::size_t rootLength = RootLength(view, family);
@@ -73,9 +68,13 @@ std::wstring NormalizedPath(const std::wstring& path, SystemFamily family) {
   return normalized.empty() ? std::wstring(L".") : normalized;
 }
 
+}  // namespace
+
 std::wstring ResolveEnvironmentRoot(const std::wstring& configured, HostSystem& host) {
   const SystemFamily family = host.Family();
-  if (IsAbsoluteRoot(configured, family)) {
+  // "/..." on POSIX; "X:\", "X:/", "\\..." and "/..." or "\..." (the current drive's root) on
+  // Windows name the same place from any working folder.
+  if (RootLength(configured, family) > 0) {
     return configured;
   }
   const std::wstring folder = CutExecutableDirectory(host.OwnExecutablePath());

@@ -11,9 +11,3 @@
 // and ".." taken out as os.path.normpath does.
 std::wstring ResolveEnvironmentRoot(const std::wstring& configured, HostSystem& host);
 
-// Whether `path` names the same place from any working folder: "/..." on POSIX; "X:\", "X:/",
-// "\\..." and "/..." or "\..." (the current drive's root) on Windows.
-bool IsAbsoluteRoot(const std::wstring& path, SystemFamily family);
-
-// "." and ".." taken out of `path` lexically, its root kept.
-std::wstring NormalizedPath(const std::wstring& path, SystemFamily family);

@@ -23,7 +23,6 @@
 namespace {
 
 constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{64} * 1024;
-constexpr std::size_t LONGEST_UTF8_SEQUENCE = 4;
 
 // Writes all of `bytes`, however many writes it takes; false once the descriptor fails. A
 // non-blocking stream that is full for the moment (a caller's shared or event-loop pipe) is
