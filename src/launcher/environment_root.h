@@ -10,4 +10,3 @@
 // `configured` unchanged when absolute; otherwise joined to the executable's folder, with "."
 // and ".." taken out as os.path.normpath does.
 std::wstring ResolveEnvironmentRoot(const std::wstring& configured, HostSystem& host);
-
