@@ -3,8 +3,9 @@ doing the same work, as a Markdown table.
 
 Each dimension is run at a small and a large size; the cost per unit is the difference of the
 two costs divided by the difference of the sizes, so that what every run costs anyway drops
-out. A cost is the least CPU time (user and system) of RUNS runs, or the instructions of one
-run under callgrind. A terminal hands a line over in one read, so its row counts the reads of standard
+out. A cost is the median CPU time (user and system) of RUNS runs, the four commands of a row
+taken turn by turn so that a change in the machine's load falls on all of them alike, or the
+instructions of one run under callgrind. A terminal hands a line over in one read, so its row counts the reads of standard
 input a typed line costs instead (strace).
 
 Usage: dimensions.py RUNS LAUNCHER PYTHON APP_DIR DICOM_DIR
@@ -67,21 +68,17 @@ def instructions(argv, env, stdin_kind, data):
     raise RuntimeError("callgrind wrote no total")
 
 
-def least_time(argv, env, stdin_kind, data):
-    # The least of the runs: other load on the machine only ever adds to a run's time.
-    return min(run(argv, env, stdin_kind, data) for _ in range(RUNS))
-
-
 def slope(measure, make, small, large):
     """The cost per unit of the launcher and of the interpreter executable."""
-    costs = []
-    for who in ("launcher", "python"):
-        totals = []
-        for size in (small, large):
-            argv, env, kind, data = make(who, size)
-            totals.append(measure(argv, env, kind, data))
-        costs.append((totals[1] - totals[0]) / (large - small))
-    return costs
+    commands = [make(who, size) for who in ("launcher", "python") for size in (small, large)]
+    # Instructions repeat exactly; a time is the median of turns that interleave the commands.
+    turns = RUNS if measure is run else 1
+    costs = [[] for _ in commands]
+    for _ in range(turns):
+        for index, (argv, env, kind, data) in enumerate(commands):
+            costs[index].append(measure(argv, env, kind, data))
+    totals = [statistics.median(values) for values in costs]
+    return [(totals[1] - totals[0]) / (large - small), (totals[3] - totals[2]) / (large - small)]
 
 
 def base_env(**extra):
@@ -167,7 +164,7 @@ def terminal_reads(argv):
 
 # Memory-bound dimensions are measured in CPU time, where the kernel's work on their pages
 # shows; the others in instructions, since what they add to a run is below the noise of its time.
-CPU = ("ns", 1e9, least_time)
+CPU = ("ns", 1e9, run)
 INSTRUCTIONS = ("instructions", 1, instructions)
 ROWS = [
     # name, unit, measure, make, small size, large size, budget

@@ -77,6 +77,21 @@ TEST(ScriptCall, CompiledScriptAloneIsFoundAndRun) {
   EXPECT_EQ(sandbox.ReadReport()["module_file"], sandbox.Folder() + "/Landmark_detect.pyc");
 }
 
+// The launcher's references to the arguments, the result and the module end with the call:
+// a forgotten one would keep the result's and the module's release lines away. The leak check
+// cannot tell them from what CPython itself keeps past its shutdown.
+TEST(ScriptCall, LauncherKeepsNoReferenceToWhatItHandled) {
+  const Sandbox sandbox;
+  sandbox.InstallScript("references.py");
+  const ProcessResult result = RunProcess(sandbox.Options({"/data"}));
+  EXPECT_EQ(result.exitStatus, 3) << result.err;
+  EXPECT_EQ(result.err, "");
+  for (const char* line :
+       {"references 3 3\n", "result released\n", "module released\n", "ErrorCode: 3\n"}) {
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << " in " << result.out;
+  }
+}
+
 TEST(ScriptCall, ScriptSeesTheEnvironmentTheLauncherPrepared) {
   const Sandbox sandbox;
   sandbox.InstallScript("report.py");
