@@ -645,14 +645,15 @@ TEST(NarrowOutput, PrintfAfterTheInterpreterRanReachesThePipe) {
 
 namespace {
 
-// Built with the root "../env", the launcher takes the environment beside its own folder,
-// wherever the two were copied together.
+// Built with the root "..\\new\\env", written the Windows way, the launcher takes the
+// environment beside its own folder, wherever the two were copied together.
 TEST(EnvironmentRoot, RelativeRootMovesWithTheLauncher) {
   const fs::path product = FreshFolder(L"relative-root-product");
   fs::create_directory(product / L"app");
   const fs::path launcher = product / L"app" / L"landmark-launcher.exe";
   fs::copy_file(STANDIN_RELATIVE_LAUNCHER_EXE, launcher);
-  fs::copy(STANDIN_ENV_ROOT, product / L"env", fs::copy_options::recursive);
+  fs::create_directory(product / L"new");
+  fs::copy(STANDIN_ENV_ROOT, product / L"new" / L"env", fs::copy_options::recursive);
   {
     std::ofstream script(product / L"app" / L"Landmark_detect.py", std::ios::binary);
     script << "# stand-in: main prefix\n# stand-in: main return 4\n";
@@ -660,7 +661,7 @@ TEST(EnvironmentRoot, RelativeRootMovesWithTheLauncher) {
   const InheritedEnvironment trace(
       std::vector<std::pair<std::wstring, std::wstring>>{{L"LANDMARK_LAUNCHER_TRACE", L"1"}});
   const ChildResult result = RunChild(launcher.wstring(), {L"C:\\data"}, "");
-  const std::string root = ToUtf8(fs::canonical(product / L"env").wstring());
+  const std::string root = ToUtf8(fs::canonical(product / L"new" / L"env").wstring());
   EXPECT_EQ(result.exitCode, 4U) << result.err;
   EXPECT_NE(result.out.find(Utf16Bytes(L"ErrorCode: 4\r\n")), std::string::npos);
   EXPECT_NE(result.err.find("[landmark-launcher trace] environment root: " + root + " ("),
