@@ -91,16 +91,15 @@ class AddressMap {
     }
     // The loader maps no image whose sections overlap or come out of order; sorted, the one
     // that can hold an address is the last to start at or below it.
-    std::stable_sort(sections_.begin(), sections_.end(),
-                     [](const Section& one, const Section& other) { return one.start < other.start; });
+    std::stable_sort(
+        sections_.begin(), sections_.end(),
+        [](const Section& one, const Section& other) { return one.start < other.start; });
   }
 
   std::optional<std::uint64_t> FileOffset(std::uint32_t address) const {
-    const auto after =
-        std::upper_bound(sections_.begin(), sections_.end(), std::uint64_t{address},
-                         [](std::uint64_t value, const Section& section) {
-                           return value < section.start;
-                         });
+    const auto after = std::upper_bound(
+        sections_.begin(), sections_.end(), std::uint64_t{address},
+        [](std::uint64_t value, const Section& section) { return value < section.start; });
     if (after != sections_.begin()) {
       const Section& section = *(after - 1);
       const std::uint64_t into = address - section.start;

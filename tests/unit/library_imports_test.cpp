@@ -84,8 +84,7 @@ std::vector<ImportCase> ImportCases() {
       {"pe32_plus", Image(NAMES).bytes, PeImportList{NAMES}},
       {"pe32", Image(NAMES, false).bytes, PeImportList{NAMES}},
       {"no_imports", Image({}).bytes, PeImportList{}},
-      {"import_directory_empty", changed([](Image& i) { i.SetImportAddress(0); }),
-       PeImportList{}},
+      {"import_directory_empty", changed([](Image& i) { i.SetImportAddress(0); }), PeImportList{}},
       {"fewer_directories_than_the_import_one",
        changed([](Image& i) { i.Put(i.Optional() + 108, 1, 4); }), PeImportList{}},
       // The loader maps the headers too: a directory and names there are read from them.
@@ -176,7 +175,9 @@ TEST(PeImports, ManySectionsAreEachFound) {
   const std::uint32_t descriptors = DATA + SECTIONS * 16;
   // The descriptors lie in the file after every section's data, mapped by the last section in
   // the table, whose address is the lowest.
-  const auto address = [](std::uint32_t section) { return 0x100000 + (SECTIONS - 1 - section) * 0x100; };
+  const auto address = [](std::uint32_t section) {
+    return 0x100000 + (SECTIONS - 1 - section) * 0x100;
+  };
   image.Put(image.Optional() + 120, 0x1000, 4);
   std::vector<std::string> expected;
   for (std::uint32_t section = 0; section < SECTIONS; ++section) {
@@ -213,9 +214,8 @@ struct Files {
             [this](const std::wstring& path) {
               read.push_back(path);
               const auto at = imports.find(path);
-              return at == imports.end()
-                         ? LibraryImports{}
-                         : LibraryImports{at->second, cut.count(path) != 0};
+              return at == imports.end() ? LibraryImports{}
+                                         : LibraryImports{at->second, cut.count(path) != 0};
             }};
   }
 };

@@ -334,8 +334,8 @@ TEST(LineFromInput, MessageHoldingMoreThanTheLine) {
   CreateMessagePipe(&pipeRead, &pipeWrite);
   const std::string message = Utf16Bytes(L"C:\\d\r\nrest");
   DWORD written = 0;
-  ASSERT_TRUE(WriteFile(pipeWrite, message.data(), static_cast<DWORD>(message.size()), &written,
-                        nullptr));
+  ASSERT_TRUE(
+      WriteFile(pipeWrite, message.data(), static_cast<DWORD>(message.size()), &written, nullptr));
   CloseHandle(pipeWrite);
   {
     const StandardInputSwap swap(pipeRead);
@@ -380,7 +380,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                  L"rest"},
                                          KeyCase{"nothing", L"", L""}),
                        ::testing::Values(Source::kPipe, Source::kMessagePipe, Source::kFile)),
-    [](const auto& info) { return std::get<0>(info.param).name + SourceName(std::get<1>(info.param)); });
+    [](const auto& info) {
+      return std::get<0>(info.param).name + SourceName(std::get<1>(info.param));
+    });
 
 // The null device is neither pipe nor file: it is read a unit at a time and ends at once.
 TEST(InputFromNullDevice, EndsAtOnce) {

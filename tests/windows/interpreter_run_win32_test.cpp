@@ -697,8 +697,9 @@ void ImportsInTheHeaders(std::string& image) {
   IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
   const WORD count = nt->FileHeader.NumberOfSections;
-  const DWORD room = static_cast<DWORD>(reinterpret_cast<const char*>(sections + count) -
-                                        image.data() + 15) & ~15U;
+  const DWORD room =
+      static_cast<DWORD>(reinterpret_cast<const char*>(sections + count) - image.data() + 15) &
+      ~15U;
   for (WORD i = 0; i < count; ++i) {
     const DWORD into = imports.VirtualAddress - sections[i].VirtualAddress;
     if (imports.VirtualAddress >= sections[i].VirtualAddress && into < sections[i].SizeOfRawData) {
@@ -751,11 +752,10 @@ TEST_P(ChangedLibrary, StillNamesWhatIsMissing) {
       << result.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ChangedLibrary,
-                         ::testing::Values(ChangedLibraryCase{"import_without_extension",
-                                                              NameWithoutExtension},
-                                           ChangedLibraryCase{"imports_in_the_headers",
-                                                              ImportsInTheHeaders}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChangedLibrary,
+    ::testing::Values(ChangedLibraryCase{"import_without_extension", NameWithoutExtension},
+                      ChangedLibraryCase{"imports_in_the_headers", ImportsInTheHeaders}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
