@@ -17,9 +17,10 @@ struct PeImportList {
   bool operator==(const PeImportList&) const = default;
 };
 
-// The import list of a PE image, read in time linear in its size; nullopt when the bytes are no
-// PE image or its import directory does not lie whole within them. Delay-loaded libraries are
-// not among them: they are looked for at their first call, not at load.
+// The import list of a PE image, its section table read once however many names there are;
+// nullopt when the bytes are no PE image or its import directory does not lie whole within them.
+// Delay-loaded libraries are not among them: they are looked for at their first call, not at
+// load.
 std::optional<PeImportList> ReadPeImports(std::string_view image);
 
 struct LocatedLibrary {
