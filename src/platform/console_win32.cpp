@@ -121,12 +121,15 @@ void AppendUnits(std::wstring& units, const unsigned char* bytes, std::size_t si
   }
 }
 
-// Reads exactly `size` bytes, however many reads it takes; false when the stream ends first.
+// Reads exactly `size` bytes, however many reads it takes; false when the stream ends first. A
+// message-mode pipe fails a read that takes only part of a message with ERROR_MORE_DATA, having
+// read what was asked: the rest of the message stays for the next read.
 bool ReadExactly(HANDLE handle, unsigned char* bytes, std::size_t size) {
   std::size_t taken = 0;
   while (taken < size) {
     DWORD got = 0;
-    if (::ReadFile(handle, bytes + taken, static_cast<DWORD>(size - taken), &got, nullptr) == 0 ||
+    if ((::ReadFile(handle, bytes + taken, static_cast<DWORD>(size - taken), &got, nullptr) == 0 &&
+         ::GetLastError() != ERROR_MORE_DATA) ||
         got == 0) {
       return false;
     }
@@ -417,13 +420,19 @@ class Win32Console final : public Console {
 
   // A pipe is looked into before anything is taken, and exactly the units up to the line feed
   // are read. While it holds less than a unit, one unit is waited for, which the line needs
-  // anyway; a pipe that cannot be looked into is read a unit at a time.
+  // anyway. A pipe that refuses to be looked into once (a Unix pipe under Wine) is read a unit
+  // at a time from then on, without asking again for every unit.
   bool ReadPipeWithinLine(HANDLE pipe, std::wstring& units, std::size_t most) {
     const DWORD wanted = ChunkBytes(most);
+    if (wanted < UNIT_BYTES || pipeRefusesPeek_) {
+      return ReadOneUnit(pipe, units);
+    }
     DWORD peeked = 0;
-    if (wanted < UNIT_BYTES ||
-        ::PeekNamedPipe(pipe, streamBuffer_.data(), wanted, &peeked, nullptr, nullptr) == 0 ||
-        peeked < UNIT_BYTES) {
+    if (::PeekNamedPipe(pipe, streamBuffer_.data(), wanted, &peeked, nullptr, nullptr) == 0) {
+      pipeRefusesPeek_ = true;
+      return ReadOneUnit(pipe, units);
+    }
+    if (peeked < UNIT_BYTES) {
       return ReadOneUnit(pipe, units);
     }
     const std::size_t size = LineBytes(streamBuffer_.data(), peeked);
@@ -511,6 +520,8 @@ class Win32Console final : public Console {
 
   // Some of standard input has been read: a byte-order mark now is text.
   bool inputStarted_ = false;
+  // Standard input is a pipe that PeekNamedPipe has refused.
+  bool pipeRefusesPeek_ = false;
   std::vector<unsigned char> streamBuffer_;
   // What the console handed over and the launcher has not taken yet.
   std::wstring consoleInput_;

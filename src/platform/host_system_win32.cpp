@@ -235,13 +235,16 @@ std::wstring ExplainMissingDependency(const std::wstring& libraryPath,
         return std::nullopt;
       },
       [](const std::wstring& path) {
-        std::vector<std::wstring> names;
+        LibraryImports imports;
         const MappedFile file(path);
-        for (const std::string& name :
-             ReadPeImports(file.Bytes()).value_or(std::vector<std::string>())) {
-          names.push_back(FromAnsi(name));
+        const std::optional<PeImportList> list = ReadPeImports(file.Bytes());
+        if (list.has_value()) {
+          for (const std::string& name : list->names) {
+            imports.names.push_back(FromAnsi(name));
+          }
+          imports.cut = list->cut;
         }
-        return names;
+        return imports;
       }};
   return DescribeMissingLibrary(libraryName, FindMissingLibrary(libraryPath, lookup), folders);
 }

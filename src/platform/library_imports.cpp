@@ -1,5 +1,6 @@
 #include "platform/library_imports.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 
@@ -13,6 +14,7 @@ constexpr std::uint64_t SECTION_COUNT_OFFSET = 2;
 constexpr std::uint64_t OPTIONAL_HEADER_SIZE_OFFSET = 16;
 constexpr std::uint16_t PE32_MAGIC = 0x10B;
 constexpr std::uint16_t PE32_PLUS_MAGIC = 0x20B;
+constexpr std::uint64_t HEADERS_SIZE_OFFSET = 60;
 constexpr std::uint64_t PE32_DIRECTORY_COUNT_OFFSET = 92;
 constexpr std::uint64_t PE32_PLUS_DIRECTORY_COUNT_OFFSET = 108;
 constexpr std::uint64_t DIRECTORY_ENTRY_SIZE = 8;
@@ -63,25 +65,63 @@ class ImageBytes {
   std::string_view image_;
 };
 
-// Where a relative virtual address lies in the file: within the raw data of its section.
-std::optional<std::uint64_t> FileOffset(const ImageBytes& bytes, std::uint64_t sections,
-                                        std::uint32_t sectionCount, std::uint32_t address) {
-  for (std::uint32_t index = 0; index < sectionCount; ++index) {
-    const std::uint64_t header = sections + index * SECTION_HEADER_SIZE;
-    const auto virtualSize = bytes.U32(header + SECTION_VIRTUAL_SIZE_OFFSET);
-    const auto start = bytes.U32(header + SECTION_ADDRESS_OFFSET);
-    const auto rawSize = bytes.U32(header + SECTION_RAW_SIZE_OFFSET);
-    const auto rawPointer = bytes.U32(header + SECTION_RAW_POINTER_OFFSET);
-    if (!virtualSize || !start || !rawSize || !rawPointer) {
-      return std::nullopt;
+// Where the image's relative virtual addresses lie in its file: in the raw data of a section,
+// or in the headers, which the loader maps at address 0 as they lie in the file. The section
+// table is read once, so that each address costs a search, not a pass over every section.
+class AddressMap {
+ public:
+  AddressMap(const ImageBytes& bytes, std::uint64_t table, std::uint32_t count,
+             std::uint64_t headersSize)
+      : headersSize_(headersSize) {
+    sections_.reserve(count);
+    for (std::uint32_t index = 0; index < count; ++index) {
+      const std::uint64_t header = table + std::uint64_t{index} * SECTION_HEADER_SIZE;
+      const auto virtualSize = bytes.U32(header + SECTION_VIRTUAL_SIZE_OFFSET);
+      const auto start = bytes.U32(header + SECTION_ADDRESS_OFFSET);
+      const auto rawSize = bytes.U32(header + SECTION_RAW_SIZE_OFFSET);
+      const auto rawPointer = bytes.U32(header + SECTION_RAW_POINTER_OFFSET);
+      if (!virtualSize || !start || !rawSize || !rawPointer) {
+        continue;  // the caller has made sure that the table lies within the file
+      }
+      const std::uint64_t size =
+          *virtualSize == 0 ? *rawSize : std::min<std::uint64_t>(*rawSize, *virtualSize);
+      if (size > 0) {
+        sections_.push_back({*start, size, *rawPointer});
+      }
     }
-    const std::uint64_t into = std::uint64_t{address} - *start;
-    if (address >= *start && into < *rawSize && (*virtualSize == 0 || into < *virtualSize)) {
-      return *rawPointer + into;
-    }
+    // The loader maps no image whose sections overlap or come out of order; sorted, the one
+    // that can hold an address is the last to start at or below it.
+    std::stable_sort(
+        sections_.begin(), sections_.end(),
+        [](const Section& one, const Section& other) { return one.start < other.start; });
   }
-  return std::nullopt;
-}
+
+  std::optional<std::uint64_t> FileOffset(std::uint32_t address) const {
+    const auto after = std::upper_bound(
+        sections_.begin(), sections_.end(), std::uint64_t{address},
+        [](std::uint64_t value, const Section& section) { return value < section.start; });
+    if (after != sections_.begin()) {
+      const Section& section = *(after - 1);
+      const std::uint64_t into = address - section.start;
+      if (into < section.size) {
+        return section.rawPointer + into;
+      }
+    }
+    if (address < headersSize_) {
+      return address;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Section {
+    std::uint64_t start;
+    std::uint64_t size;
+    std::uint64_t rawPointer;
+  };
+  std::vector<Section> sections_;
+  std::uint64_t headersSize_;
+};
 
 wchar_t FoldedAscii(wchar_t character) {
   return character >= L'A' && character <= L'Z' ? static_cast<wchar_t>(character - L'A' + L'a')
@@ -123,9 +163,22 @@ std::wstring BaseName(const std::wstring& path) {
   return separator == std::wstring::npos ? path : path.substr(separator + 1);
 }
 
+// The file the loader looks for under an import's name: with no extension it appends `.dll`,
+// and a name that ends in a dot means the file without extension.
+std::wstring LoaderFileName(const std::wstring& name) {
+  const std::wstring base = BaseName(name);
+  if (!base.empty() && base.back() == L'.') {
+    return name.substr(0, name.size() - 1);
+  }
+  if (base.find(L'.') == std::wstring::npos) {
+    return name + L".dll";
+  }
+  return name;
+}
+
 }  // namespace
 
-std::optional<std::vector<std::string>> ReadPeImports(std::string_view image) {
+std::optional<PeImportList> ReadPeImports(std::string_view image) {
   const ImageBytes bytes(image);
   if (!image.starts_with("MZ")) {
     return std::nullopt;
@@ -147,29 +200,30 @@ std::optional<std::vector<std::string>> ReadPeImports(std::string_view image) {
       *magic == PE32_MAGIC ? PE32_DIRECTORY_COUNT_OFFSET : PE32_PLUS_DIRECTORY_COUNT_OFFSET;
   const std::uint64_t importEntry = countOffset + 4 + IMPORT_DIRECTORY_INDEX * DIRECTORY_ENTRY_SIZE;
   const auto directoryCount = bytes.U32(optional + countOffset);
-  std::vector<std::string> names;
+  PeImportList list;
   if (!directoryCount || *directoryCount <= IMPORT_DIRECTORY_INDEX ||
       *optionalSize < importEntry + DIRECTORY_ENTRY_SIZE) {
-    return names;  // no import directory: a library that needs none
+    return list;  // no import directory: a library that needs none
   }
   const auto importAddress = bytes.U32(optional + importEntry);
-  if (!importAddress) {
+  const auto headersSize = bytes.U32(optional + HEADERS_SIZE_OFFSET);
+  if (!importAddress || !headersSize) {
     return std::nullopt;
   }
   if (*importAddress == 0) {
-    return names;
+    return list;
   }
   // The loader maps no image whose section table does not lie whole within its file.
   const std::uint64_t sections = optional + *optionalSize;
   if (sections + *sectionCount * SECTION_HEADER_SIZE > image.size()) {
     return std::nullopt;
   }
-  const auto table = FileOffset(bytes, sections, *sectionCount, *importAddress);
+  const AddressMap addresses(bytes, sections, *sectionCount, *headersSize);
+  const auto table = addresses.FileOffset(*importAddress);
   if (!table) {
     return std::nullopt;
   }
-  for (std::size_t index = 0; index < IMPORT_DESCRIPTOR_LIMIT; ++index) {
-    const std::uint64_t descriptor = *table + index * IMPORT_DESCRIPTOR_SIZE;
+  const auto isEnd = [&bytes](std::uint64_t descriptor) -> std::optional<bool> {
     bool zeroed = true;
     for (std::uint64_t field = 0; field < IMPORT_DESCRIPTOR_SIZE; field += 4) {
       const auto value = bytes.U32(descriptor + field);
@@ -178,34 +232,53 @@ std::optional<std::vector<std::string>> ReadPeImports(std::string_view image) {
       }
       zeroed = zeroed && *value == 0;
     }
-    if (zeroed) {
-      return names;
+    return zeroed;
+  };
+  for (std::size_t index = 0; index < IMPORT_DESCRIPTOR_LIMIT; ++index) {
+    const std::uint64_t descriptor = *table + index * IMPORT_DESCRIPTOR_SIZE;
+    const std::optional<bool> end = isEnd(descriptor);
+    if (!end) {
+      return std::nullopt;
+    }
+    if (*end) {
+      return list;
     }
     const auto nameAddress = bytes.U32(descriptor + IMPORT_NAME_OFFSET);
-    const auto nameOffset = FileOffset(bytes, sections, *sectionCount, *nameAddress);
+    const auto nameOffset = addresses.FileOffset(*nameAddress);
     const std::optional<std::string> name =
         nameOffset ? bytes.Text(*nameOffset) : std::optional<std::string>();
     if (!name) {
       return std::nullopt;
     }
-    names.push_back(*name);
+    list.names.push_back(*name);
   }
-  return std::nullopt;
+  // As many as are read, and more may follow: the names read are kept, marked as the first.
+  list.cut = isEnd(*table + IMPORT_DESCRIPTOR_LIMIT * IMPORT_DESCRIPTOR_SIZE) != true;
+  return list;
 }
 
-std::optional<MissingLibrary> FindMissingLibrary(const std::wstring& path,
-                                                 const LibraryLookup& lookup,
-                                                 std::size_t readLimit) {
+LibraryWalk FindMissingLibrary(const std::wstring& path, const LibraryLookup& lookup,
+                               std::size_t readLimit, std::size_t lookupLimit) {
   struct Node {
     FoundLibrary library;
     std::size_t parent;
   };
   std::vector<Node> nodes{{{BaseName(path), path}, 0}};
   std::set<std::wstring> seen{Folded(nodes.front().library.name)};
-  for (std::size_t at = 0; at < nodes.size() && at < readLimit; ++at) {
-    for (const std::wstring& name : lookup.imports(nodes[at].library.path)) {
+  LibraryWalk walk;
+  std::size_t looked = 0;
+  std::size_t at = 0;
+  for (; at < nodes.size() && at < readLimit; ++at) {
+    const LibraryImports imports = lookup.imports(nodes[at].library.path);
+    walk.cut = walk.cut || imports.cut;
+    for (const std::wstring& written : imports.names) {
+      const std::wstring name = LoaderFileName(written);
       if (!seen.insert(Folded(name)).second) {
         continue;
+      }
+      if (++looked > lookupLimit) {
+        walk.cut = true;
+        return walk;
       }
       if (IsApiSetName(name)) {
         if (CRuntimeContractResolves(name, lookup)) {
@@ -221,15 +294,17 @@ std::optional<MissingLibrary> FindMissingLibrary(const std::wstring& path,
       for (std::size_t step = at; step != 0; step = nodes[step].parent) {
         missing.through.insert(missing.through.begin(), nodes[step].library);
       }
-      return missing;
+      walk.missing = std::move(missing);
+      return walk;
     }
   }
-  return std::nullopt;
+  walk.cut = walk.cut || at < nodes.size();
+  return walk;
 }
 
-std::wstring DescribeMissingLibrary(const std::wstring& libraryName,
-                                    const std::optional<MissingLibrary>& missing,
+std::wstring DescribeMissingLibrary(const std::wstring& libraryName, const LibraryWalk& walk,
                                     const std::vector<std::wstring>& folders) {
+  const std::optional<MissingLibrary>& missing = walk.missing;
   std::wstring text;
   if (missing.has_value()) {
     text = L"  " + libraryName + L" needs ";
@@ -237,6 +312,13 @@ std::wstring DescribeMissingLibrary(const std::wstring& libraryName,
       text += found.name + L" (" + found.path + L"), which needs ";
     }
     text += missing->name + L", which is in none of the folders searched:\n";
+  } else if (walk.cut) {
+    text = L"  No missing library was found among those " + libraryName +
+           L" needs that were looked at before the search reached its limits (" +
+           std::to_wstring(LIBRARY_IMPORTS_READ_LIMIT) + L" libraries read, " +
+           std::to_wstring(LIBRARY_NAMES_LOOKED_UP_LIMIT) + L" names, " +
+           std::to_wstring(IMPORT_DESCRIPTOR_LIMIT) +
+           L" imports of one library), in the folders searched:\n";
   } else {
     text = L"  No missing library was found among those " + libraryName +
            L" needs, in the folders searched:\n";

@@ -9,10 +9,19 @@
 #include <string_view>
 #include <vector>
 
-// The library names of a PE image's import directory, in its order; nullopt when the bytes are
-// no PE image or its import directory does not lie whole within them. Delay-loaded libraries
-// are not among them: they are looked for at their first call, not at load.
-std::optional<std::vector<std::string>> ReadPeImports(std::string_view image);
+// The library names of a PE image's import directory, in its order.
+struct PeImportList {
+  std::vector<std::string> names;
+  // The directory holds more descriptors than are read: `names` are the first of them.
+  bool cut = false;
+  bool operator==(const PeImportList&) const = default;
+};
+
+// The import list of a PE image, its section table read once however many names there are;
+// nullopt when the bytes are no PE image or its import directory does not lie whole within them.
+// Delay-loaded libraries are not among them: they are looked for at their first call, not at
+// load.
+std::optional<PeImportList> ReadPeImports(std::string_view image);
 
 struct LocatedLibrary {
   std::wstring path;
@@ -21,11 +30,16 @@ struct LocatedLibrary {
   bool follow;
 };
 
+struct LibraryImports {
+  std::vector<std::wstring> names;
+  bool cut = false;  // only the first of the library's imports are named
+};
+
 struct LibraryLookup {
-  // Where the loader would find a library of that name; nullopt when nowhere.
+  // Where the loader would find a library of that file name; nullopt when nowhere.
   std::function<std::optional<LocatedLibrary>(const std::wstring& name)> locate;
-  // What the library at that path imports; empty when it cannot be read.
-  std::function<std::vector<std::wstring>(const std::wstring& path)> imports;
+  // What the library at that path imports; no names when it cannot be read.
+  std::function<LibraryImports(const std::wstring& path)> imports;
 };
 
 struct FoundLibrary {
@@ -39,18 +53,27 @@ struct MissingLibrary {
   std::vector<FoundLibrary> through;
 };
 
-// At most this many libraries are read for what they import.
+// At most this many libraries are read for what they import, and at most this many names looked
+// for in all: a walk through hostile files ends in bounded time.
 constexpr std::size_t LIBRARY_IMPORTS_READ_LIMIT = 256;
+constexpr std::size_t LIBRARY_NAMES_LOOKED_UP_LIMIT = 4096;
+
+struct LibraryWalk {
+  std::optional<MissingLibrary> missing;
+  // Not everything was looked at: an import list or the walk reached its limit.
+  bool cut = false;
+};
 
 // The first library no search finds, breadth-first from the one at `path`: all it imports
-// first, then what those found import, each name once. API set names are contracts the system
-// resolves, not files; only the C runtime's are known to need a file: ucrtbase.dll.
-std::optional<MissingLibrary> FindMissingLibrary(
-    const std::wstring& path, const LibraryLookup& lookup,
-    std::size_t readLimit = LIBRARY_IMPORTS_READ_LIMIT);
+// first, then what those found import, each name once. An import named without an extension
+// is the file with `.dll` appended (and one ending in a dot the file without extension), as
+// the loader looks for it. API set names are contracts the system resolves, not files; only
+// the C runtime's are known to need a file: ucrtbase.dll.
+LibraryWalk FindMissingLibrary(const std::wstring& path, const LibraryLookup& lookup,
+                               std::size_t readLimit = LIBRARY_IMPORTS_READ_LIMIT,
+                               std::size_t lookupLimit = LIBRARY_NAMES_LOOKED_UP_LIMIT);
 
 // The lines that follow the loader's reason for `libraryName`, two spaces in: what is missing,
 // the folders searched, and where the missing library comes from when that is known.
-std::wstring DescribeMissingLibrary(const std::wstring& libraryName,
-                                    const std::optional<MissingLibrary>& missing,
+std::wstring DescribeMissingLibrary(const std::wstring& libraryName, const LibraryWalk& walk,
                                     const std::vector<std::wstring>& folders);

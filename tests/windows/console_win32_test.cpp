@@ -36,11 +36,15 @@ class StandardOutputSwap {
   HANDLE saved_;
 };
 
+// Every byte until the stream ends; a message-mode pipe's message longer than the buffer comes
+// in parts, each read but the last failing with ERROR_MORE_DATA.
 std::string ReadToEnd(HANDLE handle) {
   std::string bytes;
   char buffer[4096];
   DWORD got = 0;
-  while (ReadFile(handle, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+  while ((ReadFile(handle, buffer, sizeof buffer, &got, nullptr) ||
+          GetLastError() == ERROR_MORE_DATA) &&
+         got > 0) {
     bytes.append(buffer, got);
   }
   return bytes;
@@ -162,8 +166,34 @@ class StandardInputSwap {
 };
 
 // Standard input as the launcher may be given it: a pipe that a writer fills in pieces of odd
-// sizes, so that a unit may arrive split, or a disk file.
-enum class Source { kPipe, kFile };
+// sizes, so that a unit may arrive split, the same as a message-mode named pipe whose every piece
+// is a message, or a disk file.
+enum class Source { kPipe, kMessagePipe, kFile };
+
+std::string SourceName(Source source) {
+  switch (source) {
+    case Source::kPipe:
+      return "_pipe";
+    case Source::kMessagePipe:
+      return "_message_pipe";
+    default:
+      return "_file";
+  }
+}
+
+// A message-mode named pipe read in message mode: its read end and its write end.
+void CreateMessagePipe(HANDLE* read, HANDLE* write) {
+  static int count = 0;
+  const std::wstring name = L"\\\\.\\pipe\\landmark-launcher-test-" +
+                            std::to_wstring(GetCurrentProcessId()) + L"-" +
+                            std::to_wstring(++count);
+  *read = CreateNamedPipeW(name.c_str(), PIPE_ACCESS_INBOUND,
+                           PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, 0, 1 << 16, 0,
+                           nullptr);
+  EXPECT_NE(*read, INVALID_HANDLE_VALUE);
+  *write = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(*write, INVALID_HANDLE_VALUE);
+}
 
 // Runs `read` on a console whose standard input holds `bytes`, then hands back every byte that
 // the reads left for whoever reads standard input next. A pipe is filled while the launcher
@@ -188,7 +218,11 @@ std::string LeftAfter(Source source, const std::string& bytes, const Read& read,
   }
   HANDLE pipeRead = nullptr;
   HANDLE pipeWrite = nullptr;
-  EXPECT_TRUE(CreatePipe(&pipeRead, &pipeWrite, nullptr, 0));
+  if (source == Source::kMessagePipe) {
+    CreateMessagePipe(&pipeRead, &pipeWrite);
+  } else {
+    EXPECT_TRUE(CreatePipe(&pipeRead, &pipeWrite, nullptr, 0));
+  }
   std::thread writer([&bytes, pipeWrite] {
     std::size_t piece = 1;
     for (std::size_t sent = 0; sent < bytes.size(); sent += piece, piece = piece * 3 % 8191) {
@@ -285,11 +319,34 @@ TEST_P(LineFromInput, TakesExactlyTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(Table, LineFromInput,
                          ::testing::Combine(::testing::ValuesIn(LineCases()),
-                                            ::testing::Values(Source::kPipe, Source::kFile)),
+                                            ::testing::Values(Source::kPipe, Source::kMessagePipe,
+                                                              Source::kFile)),
                          [](const auto& info) {
                            return std::get<0>(info.param).name +
-                                  (std::get<1>(info.param) == Source::kPipe ? "_pipe" : "_file");
+                                  SourceName(std::get<1>(info.param));
                          });
+
+// A message longer than what the launcher takes of it: the read that takes the folder's line
+// fails with ERROR_MORE_DATA, which is no end of input, and the rest of the message stays.
+TEST(LineFromInput, MessageHoldingMoreThanTheLine) {
+  HANDLE pipeRead = nullptr;
+  HANDLE pipeWrite = nullptr;
+  CreateMessagePipe(&pipeRead, &pipeWrite);
+  const std::string message = Utf16Bytes(L"C:\\d\r\nrest");
+  DWORD written = 0;
+  ASSERT_TRUE(
+      WriteFile(pipeWrite, message.data(), static_cast<DWORD>(message.size()), &written, nullptr));
+  CloseHandle(pipeWrite);
+  {
+    const StandardInputSwap swap(pipeRead);
+    const std::unique_ptr<Console> console = CreateNativeConsole();
+    std::wstring line;
+    EXPECT_TRUE(console->ReadInputLine(line));
+    EXPECT_EQ(line, L"C:\\d");
+  }
+  EXPECT_EQ(ReadToEnd(pipeRead), Utf16Bytes(L"rest"));
+  CloseHandle(pipeRead);
+}
 
 struct KeyCase {
   std::string name;
@@ -322,10 +379,9 @@ INSTANTIATE_TEST_SUITE_P(
                                                  L"krest",
                                                  L"rest"},
                                          KeyCase{"nothing", L"", L""}),
-                       ::testing::Values(Source::kPipe, Source::kFile)),
+                       ::testing::Values(Source::kPipe, Source::kMessagePipe, Source::kFile)),
     [](const auto& info) {
-      return std::get<0>(info.param).name +
-             (std::get<1>(info.param) == Source::kPipe ? "_pipe" : "_file");
+      return std::get<0>(info.param).name + SourceName(std::get<1>(info.param));
     });
 
 // The null device is neither pipe nor file: it is read a unit at a time and ends at once.

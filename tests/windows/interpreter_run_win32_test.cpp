@@ -645,14 +645,15 @@ TEST(NarrowOutput, PrintfAfterTheInterpreterRanReachesThePipe) {
 
 namespace {
 
-// Built with the root "../env", the launcher takes the environment beside its own folder,
-// wherever the two were copied together.
+// Built with the root "..\\new\\env", written the Windows way, the launcher takes the
+// environment beside its own folder, wherever the two were copied together.
 TEST(EnvironmentRoot, RelativeRootMovesWithTheLauncher) {
   const fs::path product = FreshFolder(L"relative-root-product");
   fs::create_directory(product / L"app");
   const fs::path launcher = product / L"app" / L"landmark-launcher.exe";
   fs::copy_file(STANDIN_RELATIVE_LAUNCHER_EXE, launcher);
-  fs::copy(STANDIN_ENV_ROOT, product / L"env", fs::copy_options::recursive);
+  fs::create_directory(product / L"new");
+  fs::copy(STANDIN_ENV_ROOT, product / L"new" / L"env", fs::copy_options::recursive);
   {
     std::ofstream script(product / L"app" / L"Landmark_detect.py", std::ios::binary);
     script << "# stand-in: main prefix\n# stand-in: main return 4\n";
@@ -660,12 +661,101 @@ TEST(EnvironmentRoot, RelativeRootMovesWithTheLauncher) {
   const InheritedEnvironment trace(
       std::vector<std::pair<std::wstring, std::wstring>>{{L"LANDMARK_LAUNCHER_TRACE", L"1"}});
   const ChildResult result = RunChild(launcher.wstring(), {L"C:\\data"}, "");
-  const std::string root = ToUtf8(fs::canonical(product / L"env").wstring());
+  const std::string root = ToUtf8(fs::canonical(product / L"new" / L"env").wstring());
   EXPECT_EQ(result.exitCode, 4U) << result.err;
   EXPECT_NE(result.out.find(Utf16Bytes(L"ErrorCode: 4\r\n")), std::string::npos);
   EXPECT_NE(result.err.find("[landmark-launcher trace] environment root: " + root + " ("),
             std::string::npos)
       << result.err;
 }
+
+}  // namespace
+
+namespace {
+
+// An interpreter library changed as a linker may leave one, which the loader still loads: the
+// missing library is named through the right one.
+struct ChangedLibraryCase {
+  std::string name;
+  void (*change)(std::string& image);
+};
+
+void PrintTo(const ChangedLibraryCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+// The import `standin_middle.dll` named without its extension, which the loader appends.
+void NameWithoutExtension(std::string& image) {
+  const std::string name("standin_middle.dll\0", 19);
+  const std::size_t at = image.find(name);
+  ASSERT_NE(at, std::string::npos);
+  image.replace(at + name.size() - 5, 4, std::string(4, '\0'));
+}
+
+// The import directory moved into the room the headers keep after the section table.
+void ImportsInTheHeaders(std::string& image) {
+  auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(image.data());
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS64*>(image.data() + dos->e_lfanew);
+  IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+  const WORD count = nt->FileHeader.NumberOfSections;
+  const DWORD room =
+      static_cast<DWORD>(reinterpret_cast<const char*>(sections + count) - image.data() + 15) &
+      ~15U;
+  for (WORD i = 0; i < count; ++i) {
+    const DWORD into = imports.VirtualAddress - sections[i].VirtualAddress;
+    if (imports.VirtualAddress >= sections[i].VirtualAddress && into < sections[i].SizeOfRawData) {
+      // The descriptors alone, up to the zeroed one that ends them.
+      const std::size_t table = sections[i].PointerToRawData + into;
+      std::size_t size = 0;
+      while (image.compare(table + size, 20, std::string(20, '\0')) != 0) {
+        size += 20;
+      }
+      size += 20;
+      ASSERT_LE(room + size, nt->OptionalHeader.SizeOfHeaders);
+      image.replace(room, size, image.substr(table, size));
+      imports.VirtualAddress = room;
+      imports.Size = static_cast<DWORD>(size);
+      return;
+    }
+  }
+  FAIL() << "no section holds the import directory";
+}
+
+class ChangedLibrary : public ::testing::TestWithParam<ChangedLibraryCase> {};
+
+TEST_P(ChangedLibrary, StillNamesWhatIsMissing) {
+  const fs::path product = FreshFolder(L"changed-library-" + fs::path(GetParam().name).wstring());
+  const fs::path env = product / L"new" / L"env";
+  fs::create_directories(product / L"app");
+  fs::create_directories(env / L"Library" / L"bin");
+  const fs::path launcher = product / L"app" / L"landmark-launcher.exe";
+  fs::copy_file(STANDIN_RELATIVE_LAUNCHER_EXE, launcher);
+  const fs::path deep = STANDIN_MISSING_DEEP_ENV_ROOT;
+  fs::copy_file(deep / L"Library" / L"bin" / L"standin_middle.dll",
+                env / L"Library" / L"bin" / L"standin_middle.dll");
+  std::string image;
+  {
+    std::ifstream in(deep / L"python310.dll", std::ios::binary);
+    image.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  GetParam().change(image);
+  std::ofstream(env / L"python310.dll", std::ios::binary) << image;
+  std::ofstream(product / L"app" / L"Landmark_detect.py", std::ios::binary)
+      << "# stand-in: main return 0\n";
+
+  const ChildResult result = RunChild(launcher.wstring(), {FOLDER}, "");
+  EXPECT_EQ(result.exitCode, 999UL);
+  const std::string root = ToUtf8(fs::canonical(env).wstring());
+  EXPECT_NE(result.err.find("python310.dll needs standin_middle.dll (" + root +
+                            "\\Library\\bin\\standin_middle.dll), which needs standin_absent.dll, "
+                            "which is in none of the folders searched:"),
+            std::string::npos)
+      << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ChangedLibrary,
+    ::testing::Values(ChangedLibraryCase{"import_without_extension", NameWithoutExtension},
+                      ChangedLibraryCase{"imports_in_the_headers", ImportsInTheHeaders}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
