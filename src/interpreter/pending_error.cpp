@@ -149,7 +149,7 @@ std::optional<int> ReportPendingError(const PythonApi& api) {
   WriteToStandardError(api, "Error in sys.excepthook:\n");
   DisplayPendingError(api);
   WriteToStandardError(api, "\nOriginal exception was:\n");
-  api.PyErr_Display(error.Type(), error.Value(), error.Traceback());
+  IntoInterpreter([&] { api.PyErr_Display(error.Type(), error.Value(), error.Traceback()); });
   error.Discard();
   return std::nullopt;
 }
@@ -157,7 +157,7 @@ std::optional<int> ReportPendingError(const PythonApi& api) {
 void DisplayPendingError(const PythonApi& api) {
   TakenError error(api);
   if (PyObject* stream = SysStream(api, "stderr")) {
-    api.PyErr_Display(error.Type(), error.Value(), error.Traceback());
+    IntoInterpreter([&] { api.PyErr_Display(error.Type(), error.Value(), error.Traceback()); });
     FlushStream(api, stream);
   }
   error.Discard();
