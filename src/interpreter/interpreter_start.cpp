@@ -1,5 +1,7 @@
 #include "interpreter/interpreter_start.h"
 
+#include <cstdio>
+
 #include "interpreter/interpreter_library.h"
 #include "interpreter/pending_error.h"
 
@@ -38,26 +40,39 @@ void ReportStartFailure(const PythonApi& api, const InterpreterStatus& status, C
 
 // Where the interpreter would name the launcher, or whatever PATH finds, as its executable,
 // spawned child interpreters (multiprocessing's workers) would start that and run something
-// else. Both names change, since spawn switches to the base one when the two differ.
+// else: the launcher again, for ever, or another Python. Both names change, since spawn
+// switches to the base one when the two differ. An environment without an interpreter
+// executable gets "", CPython's own value when it has none to name: subprocess and
+// multiprocessing then fail at once, where the script sees it.
 InterpreterStatus NameEnvironmentInterpreter(const PythonApi& api, PythonConfig& config,
                                              const InterpreterLayout& layout,
                                              const std::wstring& envRoot, HostSystem& host) {
+  std::wstring interpreter;
   for (const wchar_t* candidate : layout.childInterpreters) {
-    if (candidate == nullptr) {
+    if (candidate != nullptr && host.PathExists(envRoot + candidate)) {
+      interpreter = envRoot + candidate;
       break;
     }
-    const std::wstring interpreter = envRoot + candidate;
-    if (!host.PathExists(interpreter)) {
-      continue;
-    }
-    const InterpreterStatus status =
-        api.PyConfig_SetString(&config, &config.executable, interpreter.c_str());
-    if (Failed(api, status)) {
-      return status;
-    }
-    return api.PyConfig_SetString(&config, &config.base_executable, interpreter.c_str());
   }
-  return {};
+  const InterpreterStatus status =
+      api.PyConfig_SetString(&config, &config.executable, interpreter.c_str());
+  if (Failed(api, status)) {
+    return status;
+  }
+  return api.PyConfig_SetString(&config, &config.base_executable, interpreter.c_str());
+}
+
+// With PYTHONUNBUFFERED (buffered_stdio 0), CPython makes the C streams unbuffered too, so that
+// a library's printf comes out between the script's own lines, in the order they were written.
+// Only that part of its C stream set-up is taken: the launcher keeps the rest of them as they
+// are (on Windows, text mode).
+void UnbufferCStreamsIfAsked(const PythonConfig& config) {
+  if (config.buffered_stdio != 0) {
+    return;
+  }
+  for (std::FILE* stream : {stdin, stdout, stderr}) {
+    (void)std::setvbuf(stream, nullptr, _IONBF, BUFSIZ);
+  }
 }
 
 }  // namespace
@@ -97,7 +112,9 @@ bool StartInterpreter(const PythonApi& api, const InterpreterLayout& layout,
     status = api.PyWideStringList_Append(&config.module_search_paths, exeDirectory.c_str());
   }
   if (!Failed(api, status)) {
-    status = api.Py_InitializeFromConfig(&config);
+    UnbufferCStreamsIfAsked(config);
+    // Site runs the environment's start-up code, which may call into a C++ library.
+    status = IntoInterpreter([&] { return api.Py_InitializeFromConfig(&config); });
   }
   if (Failed(api, status)) {
     ReportStartFailure(api, status, console);

@@ -122,7 +122,7 @@ std::optional<int> ReportPendingError(const PythonApi& api) {
   PyObject* hook = api.PySys_GetObject("excepthook");
   if (hook == nullptr || hook == api.PySys_GetObject("__excepthook__")) {
     // The interpreter's own hook only prints.
-    api.PyErr_Print();
+    IntoInterpreter([&] { api.PyErr_Print(); });
     return std::nullopt;
   }
   // The script's hook, called as PyErr_Print calls it, except that a SystemExit it raises ends
@@ -133,8 +133,10 @@ std::optional<int> ReportPendingError(const PythonApi& api) {
   (void)api.PySys_SetObject("last_traceback", error.Traceback());
   api.PyErr_Clear();
   const PyRef arguments = NewTriple(api, error.Type(), error.Value(), error.Traceback());
-  const PyRef result(
-      api, arguments.get() != nullptr ? api.PyObject_CallObject(hook, arguments.get()) : nullptr);
+  const PyRef result(api, arguments.get() != nullptr ? IntoInterpreter([&] {
+                       return api.PyObject_CallObject(hook, arguments.get());
+                     })
+                                                     : nullptr);
   if (result.get() != nullptr) {
     error.Discard();
     return std::nullopt;
@@ -147,7 +149,7 @@ std::optional<int> ReportPendingError(const PythonApi& api) {
   WriteToStandardError(api, "Error in sys.excepthook:\n");
   DisplayPendingError(api);
   WriteToStandardError(api, "\nOriginal exception was:\n");
-  api.PyErr_Display(error.Type(), error.Value(), error.Traceback());
+  IntoInterpreter([&] { api.PyErr_Display(error.Type(), error.Value(), error.Traceback()); });
   error.Discard();
   return std::nullopt;
 }
@@ -155,7 +157,7 @@ std::optional<int> ReportPendingError(const PythonApi& api) {
 void DisplayPendingError(const PythonApi& api) {
   TakenError error(api);
   if (PyObject* stream = SysStream(api, "stderr")) {
-    api.PyErr_Display(error.Type(), error.Value(), error.Traceback());
+    IntoInterpreter([&] { api.PyErr_Display(error.Type(), error.Value(), error.Traceback()); });
     FlushStream(api, stream);
   }
   error.Discard();

@@ -70,9 +70,12 @@ PyObject* SysStream(const PythonApi& api, const char* name) {
 }
 
 void FlushStream(const PythonApi& api, PyObject* stream) {
-  const PyRef flush(api, api.PyObject_GetAttrString(stream, "flush"));
+  // The script may have put a stream of its own in place.
+  const PyRef flush(api,
+                    IntoInterpreter([&] { return api.PyObject_GetAttrString(stream, "flush"); }));
   if (flush.get() != nullptr) {
-    const PyRef flushed(api, api.PyObject_CallObject(flush.get(), nullptr));
+    const PyRef flushed(
+        api, IntoInterpreter([&] { return api.PyObject_CallObject(flush.get(), nullptr); }));
   }
   api.PyErr_Clear();
 }

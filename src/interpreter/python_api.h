@@ -52,5 +52,14 @@ inline bool IsNone(const PythonApi& api, PyObject* object) { return api.Py_IsNon
 // interpreter skips such a stream.
 PyObject* SysStream(const PythonApi& api, const char* name);
 
+// Runs a call into the interpreter that may run the script's code. A C++ exception that a library
+// called from there lets escape has unwound through the interpreter's own C frames, which can
+// neither go on nor be finalized: the run ends here, through the terminate handler, before a
+// frame of the launcher's could stop the broken interpreter.
+template <typename Call>
+auto IntoInterpreter(const Call& call) noexcept {
+  return call();
+}
+
 // Calls the stream's flush(); an error it raises is cleared.
 void FlushStream(const PythonApi& api, PyObject* stream);

@@ -16,6 +16,37 @@ constexpr const wchar_t* IO_ENCODING_VARIABLE = L"PYTHONIOENCODING";
 // Child interpreters find their own home beside their executable; one the caller left here would
 // send them to another environment.
 constexpr const wchar_t* CHILD_HOME_VARIABLE = L"PYTHONHOME";
+// An empty entry of the module search means the working directory, searched before the standard
+// library and the launcher's folder: a folder a person happens to stand in would choose the code.
+constexpr const wchar_t* MODULE_SEARCH_VARIABLE = L"PYTHONPATH";
+
+// The caller's PYTHONPATH without its empty entries, the others in their order; nullopt when none
+// is left, or it was unset.
+std::optional<std::wstring> WithoutEmptyEntries(const std::optional<std::wstring>& value,
+                                                wchar_t separator) {
+  if (!value.has_value()) {
+    return std::nullopt;
+  }
+  std::wstring kept;
+  std::size_t start = 0;
+  while (start <= value->size()) {
+    std::size_t end = value->find(separator, start);
+    if (end == std::wstring::npos) {
+      end = value->size();
+    }
+    if (end > start) {
+      if (!kept.empty()) {
+        kept += separator;
+      }
+      kept.append(*value, start, end - start);
+    }
+    start = end + 1;
+  }
+  if (kept.empty()) {
+    return std::nullopt;
+  }
+  return kept;
+}
 
 // What the script printed so far comes out before a traceback and the launcher's own line, as
 // it would on a console, also when the script put None or another stream over sys.stdout; the
@@ -95,7 +126,8 @@ ScriptRun CallEntry(const PythonApi& api, PyObject* entry, const std::wstring& d
   (void)api.PyTuple_SetItem(tuple.get(), 0, first.release());
   (void)api.PyTuple_SetItem(tuple.get(), 1, second.release());
 
-  const PyRef result(api, api.PyObject_CallObject(entry, tuple.get()));
+  const PyRef result(api,
+                     IntoInterpreter([&] { return api.PyObject_CallObject(entry, tuple.get()); }));
   if (result.get() == nullptr) {
     return EndAfterError(api, ScriptEnd::kReturned, OUTCOME_UNEXPECTED);
   }
@@ -113,6 +145,12 @@ std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wst
   // then.
   host.SetEnvironment(IO_ENCODING_VARIABLE, std::wstring(layout.ioEncoding));
   host.SetEnvironment(CHILD_HOME_VARIABLE, std::nullopt);
+  const std::optional<std::wstring> moduleSearch = host.ReadEnvironment(MODULE_SEARCH_VARIABLE);
+  const std::optional<std::wstring> keptSearch =
+      WithoutEmptyEntries(moduleSearch, host.PathListStyleOfSystem().separator);
+  if (keptSearch != moduleSearch) {
+    host.SetEnvironment(MODULE_SEARCH_VARIABLE, keptSearch);
+  }
   std::unique_ptr<InterpreterLibrary> library =
       LoadInterpreterLibrary(envRoot, layout, host, console);
   if (library == nullptr) {
@@ -128,9 +166,12 @@ std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wst
   }
   if (trace.On()) {
     const PythonApi& api = library->api;
-    trace.Step(L"interpreter", WidenAscii(api.Py_GetVersion()) + L", home " +
-                                   TextOf(api, api.PySys_GetObject("prefix")) + L", executable " +
-                                   TextOf(api, api.PySys_GetObject("executable")));
+    const std::wstring executable = TextOf(api, api.PySys_GetObject("executable"));
+    trace.Step(L"interpreter",
+               WidenAscii(api.Py_GetVersion()) + L", home " +
+                   TextOf(api, api.PySys_GetObject("prefix")) + L", executable " +
+                   (executable.empty() ? L"'' (the environment has no interpreter executable)"
+                                       : executable));
   }
   return std::unique_ptr<DetectionInterpreter>(new DetectionInterpreter(std::move(library), trace));
 }
@@ -144,7 +185,8 @@ DetectionInterpreter::~DetectionInterpreter() { (void)Stop(); }
 ScriptRun DetectionInterpreter::RunScript(const std::wstring& dicomDirectory,
                                           const std::wstring& exeDirectory) {
   const PythonApi& api = library_->api;
-  const PyRef module(api, api.PyImport_ImportModule(SCRIPT_MODULE_NAME));
+  const PyRef module(
+      api, IntoInterpreter([&] { return api.PyImport_ImportModule(SCRIPT_MODULE_NAME); }));
   if (module.get() == nullptr) {
     trace_.Step(L"script", L"not imported");
     return EndAfterError(api, ScriptEnd::kImportFailed, OUTCOME_IMPORT_FAILED);
@@ -152,7 +194,9 @@ ScriptRun DetectionInterpreter::RunScript(const std::wstring& dicomDirectory,
   if (trace_.On()) {
     TraceImportedFile(api, module.get(), exeDirectory, trace_);
   }
-  const PyRef entry(api, api.PyObject_GetAttrString(module.get(), SCRIPT_ENTRY_NAME));
+  const PyRef entry(api, IntoInterpreter([&] {
+                      return api.PyObject_GetAttrString(module.get(), SCRIPT_ENTRY_NAME);
+                    }));
   if (entry.get() == nullptr) {
     if (api.PyErr_ExceptionMatches(*api.PyExc_AttributeError) != 0) {
       // A plain missing main. Left pending, the error would be printed during the shutdown.
@@ -175,5 +219,6 @@ bool DetectionInterpreter::Stop() {
     return true;
   }
   running_ = false;
-  return library_->api.Py_FinalizeEx() == 0;
+  // Exit handlers and finalizers run the script's code.
+  return IntoInterpreter([this] { return library_->api.Py_FinalizeEx(); }) == 0;
 }

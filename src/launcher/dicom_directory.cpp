@@ -13,7 +13,13 @@ std::wstring AcquireDicomDirectory(const Invocation& invocation, Console& consol
   if (invocation.passedFolder == nullptr) {
     console.WriteOutput(DIRECTORY_PROMPT);
     std::wstring typed;
-    (void)console.ReadInputLine(typed);
+    try {
+      (void)console.ReadInputLine(typed);
+    } catch (...) {
+      // Memory ran out on the line: the prompt's line is ended before the run's last lines.
+      WriteLine(console, L"");
+      throw;
+    }
     WriteLine(console, L"");
     return typed;
   }

@@ -44,6 +44,9 @@ constexpr EndShown END_SHOWN[] = {
     {RunEnd::kLauncherFailed, 0, Wait::kPromptAndKey, true, true, L"", L"the launcher failed"},
     // The interpreter has had the last word.
     {RunEnd::kExitRequested, 0, Wait::kNone, false, false, L"", L"the script asked to exit"},
+    // Only the process that was started reports.
+    {RunEnd::kForkedChildEnded, 0, Wait::kNone, false, false, L"",
+     L"a process the script forked came back"},
 };
 
 constexpr const EndShown& ShownFor(RunEnd end) {

@@ -18,6 +18,9 @@ enum class RunEnd {
   kLauncherFailed,
   // The script asked for the process to end, with the status it carries.
   kExitRequested,
+  // A process the script forked came back from the script: it ends with its outcome as its
+  // status, silently, as such a child of a plain interpreter does.
+  kForkedChildEnded,
 };
 
 // How the trace names the end.

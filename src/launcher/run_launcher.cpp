@@ -50,6 +50,10 @@ RunResult RunDetectionScript(const std::wstring& envRoot, const std::wstring& di
     return {RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
   }
   const ScriptRun run = interpreter->RunScript(dicomDirectory, exeDirectory);
+  if (!host.IsTheStartedProcess()) {
+    (void)interpreter->Stop();
+    return {RunEnd::kForkedChildEnded, run.value};
+  }
   const RunEnd end = EndOfScript(run.end);
   WriteEndLine(console, end);
   if (!interpreter->Stop() && end == RunEnd::kExitRequested) {
@@ -114,6 +118,12 @@ OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* env
 }
 
 OutcomeCode EndWithLauncherFailure(Console& console, bool interactive) {
+  try {
+    // All the launcher's own code can raise is memory running out.
+    console.WriteDiagnostic(L"Out of memory\n");
+  } catch (...) {
+    // Not even the reason could be written; the lines below take no memory.
+  }
   try {
     WriteEndLine(console, RunEnd::kLauncherFailed);
   } catch (...) {

@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <array>
+#include <cstring>
+#include <exception>
 
 #include "platform/abrupt_end.h"
 
@@ -8,7 +10,32 @@ namespace {
 
 constexpr std::size_t LONGEST_TEXT = 256;
 
+void WriteToStandardError(const char* text) noexcept {
+  DWORD written = 0;
+  (void)::WriteFile(::GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)),
+                    &written, nullptr);
+}
+
 }  // namespace
+
+// The run time is linked in here: its type names would bring the demangler with them, so only
+// what() is said.
+void DescribeCurrentException() noexcept {
+  const std::exception_ptr current = std::current_exception();
+  if (current == nullptr) {
+    WriteToStandardError("terminate called without an active exception\r\n");
+    return;
+  }
+  try {
+    std::rethrow_exception(current);
+  } catch (const std::exception& error) {
+    WriteToStandardError("terminate called after throwing an exception\r\n  what():  ");
+    WriteToStandardError(error.what());
+    WriteToStandardError("\r\n");
+  } catch (...) {
+    WriteToStandardError("terminate called after throwing an exception\r\n");
+  }
+}
 
 void EndProcessAbruptly(std::string_view asciiText, int status) noexcept {
   // UTF-16 with CR LF, as the launcher's lines go out on Windows, built without allocating.

@@ -95,6 +95,13 @@ class InputBuffer {
   }
   void Grew(std::size_t count) { size_ += count; }
 
+  // Drops what was read and not taken, with its memory.
+  void Discard() {
+    std::free(data_);
+    data_ = nullptr;
+    size_ = start_ = capacity_ = 0;
+  }
+
   // Gives a long line's memory back once it has been taken, before the interpreter needs room.
   void ReleaseIfLarge() {
     if (start_ == size_ && capacity_ > RELEASED_ABOVE) {
@@ -113,6 +120,35 @@ class InputBuffer {
   std::size_t capacity_ = 0;
 };
 
+// A terminal out of canonical mode, for one key: a script that left it polling (VMIN 0, the usual
+// way to look for a cancel key) would have every read return at once with nothing, which is no
+// key. The read waits for one byte, and the terminal's mode is put back as the script left it.
+class OneKeyAtATime {
+ public:
+  explicit OneKeyAtATime(int descriptor) : descriptor_(descriptor) {
+    if (tcgetattr(descriptor_, &saved_) != 0 || (saved_.c_lflag & ICANON) != 0 ||
+        (saved_.c_cc[VMIN] == 1 && saved_.c_cc[VTIME] == 0)) {
+      return;
+    }
+    termios oneKey = saved_;
+    oneKey.c_cc[VMIN] = 1;
+    oneKey.c_cc[VTIME] = 0;
+    changed_ = tcsetattr(descriptor_, TCSANOW, &oneKey) == 0;
+  }
+  ~OneKeyAtATime() {
+    if (changed_) {
+      (void)tcsetattr(descriptor_, TCSANOW, &saved_);
+    }
+  }
+  OneKeyAtATime(const OneKeyAtATime&) = delete;
+  OneKeyAtATime& operator=(const OneKeyAtATime&) = delete;
+
+ private:
+  int descriptor_;
+  termios saved_{};
+  bool changed_ = false;
+};
+
 class LinuxConsole final : public Console {
  public:
   // Room for the launcher's lines taken at the start, so that the line of a run out of memory
@@ -122,6 +158,9 @@ class LinuxConsole final : public Console {
     // A copy that the script closed may carry one of the script's files by now.
     if (outputCopy_ >= 0 && IdentityOf(outputCopy_) == outputIdentity_) {
       (void)close(outputCopy_);
+    }
+    if (inputCopy_ >= 0 && IdentityOf(inputCopy_) == inputIdentity_) {
+      (void)close(inputCopy_);
     }
   }
   LinuxConsole(const LinuxConsole&) = delete;
@@ -140,6 +179,8 @@ class LinuxConsole final : public Console {
         (void)open("/dev/null", O_RDWR);
       }
     }
+    inputIdentity_ = IdentityOf(STDIN_FILENO);
+    inputCopy_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   }
 
   void WriteOutput(std::wstring_view text) override {
@@ -168,6 +209,10 @@ class LinuxConsole final : public Console {
 
   void TakeKeyPress() override {
     FlushOutput();
+    inputDescriptor_ = InputDescriptor();
+    if (inputDescriptor_ < 0) {
+      return;
+    }
     if (InputIsLineTerminal()) {
       // A terminal in canonical mode hands over a whole line: the rest of it belongs to this key
       // press, or the shell that reads the terminal next would take it as a command.
@@ -176,6 +221,7 @@ class LinuxConsole final : public Console {
       return;
     }
     // Anything else gives one key: a raw terminal's Enter is one CR, not a CR waiting for an LF.
+    const OneKeyAtATime mode(inputDescriptor_);
     (void)TakeDecodedChar();
   }
 
@@ -185,7 +231,18 @@ class LinuxConsole final : public Console {
 
   bool ReadInputLine(std::wstring& line) override {
     FlushOutput();
-    return ReadLineAfterFlush(line);
+    inputDescriptor_ = InputDescriptor();
+    if (inputDescriptor_ < 0) {
+      line.clear();
+      return false;
+    }
+    try {
+      return ReadLineAfterFlush(line);
+    } catch (const std::bad_alloc&) {
+      // The line read so far is given back, so that the reason and the last lines can be written.
+      input_.Discard();
+      throw;
+    }
   }
 
  private:
@@ -277,7 +334,7 @@ class LinuxConsole final : public Console {
         continue;
       }
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd readable{STDIN_FILENO, POLLIN, 0};
+        pollfd readable{inputDescriptor_, POLLIN, 0};
         if (poll(&readable, 1, -1) >= 0 || errno == EINTR) {
           continue;
         }
@@ -289,10 +346,10 @@ class LinuxConsole final : public Console {
   ssize_t ReadOnceWithinLine(char* buffer, std::size_t size) {
     switch (inputKind_) {
       case InputKind::kFile: {
-        const ssize_t got = read(STDIN_FILENO, buffer, size);
+        const ssize_t got = read(inputDescriptor_, buffer, size);
         const std::size_t wanted = LineLength(buffer, got);
         if (got > 0 && wanted < static_cast<std::size_t>(got) &&
-            lseek(STDIN_FILENO, static_cast<off_t>(wanted) - got, SEEK_CUR) >= 0) {
+            lseek(inputDescriptor_, static_cast<off_t>(wanted) - got, SEEK_CUR) >= 0) {
           return static_cast<ssize_t>(wanted);
         }
         return got;
@@ -300,9 +357,9 @@ class LinuxConsole final : public Console {
       case InputKind::kPipe:
         return PeekThenReadPipe(buffer, size);
       case InputKind::kTerminal:
-        return read(STDIN_FILENO, buffer, InputIsLineTerminal() ? size : 1);
+        return read(inputDescriptor_, buffer, InputIsLineTerminal() ? size : 1);
       default:
-        return read(STDIN_FILENO, buffer, 1);
+        return read(inputDescriptor_, buffer, 1);
     }
   }
 
@@ -315,7 +372,7 @@ class LinuxConsole final : public Console {
     if (pipe2(peek, O_CLOEXEC) != 0) {
       return ReadBytesFromNowOn(buffer);
     }
-    const ssize_t peeked = tee(STDIN_FILENO, peek[1], size, 0);
+    const ssize_t peeked = tee(inputDescriptor_, peek[1], size, 0);
     const int teeError = errno;
     (void)close(peek[1]);
     ssize_t result = peeked;
@@ -344,17 +401,17 @@ class LinuxConsole final : public Console {
 
   ssize_t ReadBytesFromNowOn(char* buffer) {
     inputKind_ = InputKind::kOther;
-    return read(STDIN_FILENO, buffer, 1);
+    return read(inputDescriptor_, buffer, 1);
   }
 
   // Takes `count` bytes that were looked at already out of the pipe. They move to /dev/null
   // without being copied again where the system can splice; elsewhere they are read over the
   // copy in `buffer`, which holds the same bytes.
-  static ssize_t TakeFromPipe(char* buffer, std::size_t count) {
+  ssize_t TakeFromPipe(char* buffer, std::size_t count) const {
     const int sink = open("/dev/null", O_WRONLY | O_CLOEXEC);
     std::size_t taken = 0;
     while (sink >= 0 && taken < count) {
-      const ssize_t moved = splice(STDIN_FILENO, nullptr, sink, nullptr, count - taken, 0);
+      const ssize_t moved = splice(inputDescriptor_, nullptr, sink, nullptr, count - taken, 0);
       if (moved <= 0) {
         break;
       }
@@ -366,7 +423,7 @@ class LinuxConsole final : public Console {
     if (taken == count) {
       return static_cast<ssize_t>(count);
     }
-    const ssize_t got = read(STDIN_FILENO, buffer + taken, count - taken);
+    const ssize_t got = read(inputDescriptor_, buffer + taken, count - taken);
     return got < 0 ? got : static_cast<ssize_t>(taken) + got;
   }
 
@@ -381,9 +438,9 @@ class LinuxConsole final : public Console {
                : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - buffer) + 1;
   }
 
-  static InputKind KindOfInput() {
+  InputKind KindOfInput() const {
     struct stat status {};
-    if (fstat(STDIN_FILENO, &status) != 0) {
+    if (fstat(inputDescriptor_, &status) != 0) {
       return InputKind::kOther;
     }
     if (S_ISREG(status.st_mode)) {
@@ -393,7 +450,7 @@ class LinuxConsole final : public Console {
       return InputKind::kPipe;
     }
     termios settings{};
-    return tcgetattr(STDIN_FILENO, &settings) == 0 ? InputKind::kTerminal : InputKind::kOther;
+    return tcgetattr(inputDescriptor_, &settings) == 0 ? InputKind::kTerminal : InputKind::kOther;
   }
 
   // The launcher's lines go to the standard output it was started with, even after a script
@@ -416,9 +473,24 @@ class LinuxConsole final : public Console {
     return IdentityOf(STDOUT_FILENO) == outputIdentity_ ? STDOUT_FILENO : -1;
   }
 
+  // Standard input as the launcher was started with it, through a copy taken when the streams
+  // are set up: a script that puts another file on descriptor 0 (os.dup2) leaves the pause
+  // reading the person's input. A copy the script closed, whose number one of its own files may
+  // have taken, is never read: descriptor 0 then, if it still is that input; otherwise the input
+  // has ended. Before the set-up, descriptor 0 itself.
+  int InputDescriptor() const {
+    if (!inputIdentity_.has_value()) {
+      return STDIN_FILENO;
+    }
+    if (inputCopy_ >= 0 && IdentityOf(inputCopy_) == inputIdentity_) {
+      return inputCopy_;
+    }
+    return IdentityOf(STDIN_FILENO) == inputIdentity_ ? STDIN_FILENO : -1;
+  }
+
   bool InputIsLineTerminal() const {
     termios settings{};
-    return tcgetattr(STDIN_FILENO, &settings) == 0 && (settings.c_lflag & ICANON) != 0;
+    return tcgetattr(inputDescriptor_, &settings) == 0 && (settings.c_lflag & ICANON) != 0;
   }
 
   std::string pendingOutput_;
@@ -427,6 +499,10 @@ class LinuxConsole final : public Console {
   std::optional<StreamIdentity> outputIdentity_;
   bool outputFailed_ = false;
   InputBuffer input_;
+  int inputCopy_ = -1;
+  std::optional<StreamIdentity> inputIdentity_;
+  // The descriptor the current read takes from.
+  int inputDescriptor_ = STDIN_FILENO;
   bool inputEnded_ = false;
   InputKind inputKind_ = InputKind::kUnknown;
 };

@@ -45,6 +45,9 @@ class HostSystem {
 
   // Puts the whole process, with every thread it starts later, into the high priority class.
   virtual void RaiseProcessPriority() = 0;
+  // False in a copy of the process that the script forked: only the process that was started
+  // reports an outcome and waits.
+  virtual bool IsTheStartedProcess() const = 0;
 
   // Makes libraries loaded later findable in these folders, in this order; the first one also
   // becomes the process's own library folder. Registrations are never removed.

@@ -114,6 +114,8 @@ class LinuxHostSystem final : public HostSystem {
     (void)setpriority(PRIO_PROCESS, 0, HIGH_PRIORITY_NICE);
   }
 
+  bool IsTheStartedProcess() const override { return getpid() == startedProcess_; }
+
   // A running process cannot add folders to the dynamic loader's search here; PATH still gets
   // them.
   void RegisterLibraryFolders(const std::vector<std::wstring>& /*folders*/) override {}
@@ -197,6 +199,7 @@ class LinuxHostSystem final : public HostSystem {
 
   std::string invocationName_;
   std::string callerPath_;
+  pid_t startedProcess_ = getpid();
 };
 
 }  // namespace

@@ -259,6 +259,9 @@ class Win32HostSystem final : public HostSystem {
     (void)::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
   }
 
+  // A Windows process cannot be forked.
+  bool IsTheStartedProcess() const override { return true; }
+
   void RegisterLibraryFolders(const std::vector<std::wstring>& folders) override {
     if (folders.empty()) {
       return;

@@ -177,19 +177,24 @@ TEST(OutOfMemory, InsideTheRegionGives999WithoutStartingTheInterpreter) {
   if (LAUNCHER_SANITIZED) {
     GTEST_SKIP() << "the sanitizers reserve more address space than the limit leaves";
   }
-  const Sandbox sandbox;
-  sandbox.InstallScript("report.py");
-  ProcessOptions options = sandbox.Options({});
-  options.addressSpaceLimit = 256U * 1024 * 1024;
-  // As wide characters the typed line needs more than the limit.
-  const ProcessResult result = RunProcess(options, std::string(96U * 1024 * 1024, 'a') + "\n");
-  // The prompt's line end is never written: the read itself ran out of memory.
-  EXPECT_EQ(result.out,
-            "DICOM directory: Unknown error occurred\nErrorCode: 999\n아무 키나 누르세요...");
-  ASSERT_TRUE(result.exited) << "signal " << result.signal;
-  EXPECT_EQ(result.exitStatus, 999 & 0xFF);
-  EXPECT_EQ(result.err, "");
-  EXPECT_FALSE(std::filesystem::exists(sandbox.ReportPath()));
+  // Address-space limit and typed line, in MiB: as wide characters each line needs more than
+  // its limit; the smaller limits run out while the bytes are still being read.
+  for (const auto& [limit, line] : {std::pair{256U, 96U}, {128U, 40U}, {64U, 40U}}) {
+    SCOPED_TRACE(std::to_string(line) + " MiB typed under " + std::to_string(limit) + " MiB");
+    const Sandbox sandbox;
+    sandbox.InstallScript("report.py");
+    ProcessOptions options = sandbox.Options({});
+    options.addressSpaceLimit = std::size_t{limit} * 1024 * 1024;
+    const ProcessResult result =
+        RunProcess(options, std::string(std::size_t{line} * 1024 * 1024, 'a') + "\n");
+    // The prompt's line is ended before the run's last lines, and standard error says why.
+    EXPECT_EQ(result.out,
+              "DICOM directory: \nUnknown error occurred\nErrorCode: 999\n아무 키나 누르세요...");
+    ASSERT_TRUE(result.exited) << "signal " << result.signal;
+    EXPECT_EQ(result.exitStatus, 999 & 0xFF);
+    EXPECT_EQ(result.err, "Out of memory\n");
+    EXPECT_FALSE(std::filesystem::exists(sandbox.ReportPath()));
+  }
 }
 
 }  // namespace

@@ -112,6 +112,10 @@ TEST(CallerLimits, MemoryRunningOutAnywhereEndsWithALine) {
     }
     if (result.exitStatus == 7) {
       EXPECT_EQ(result.out, "DICOM 경로: /data/a\nErrorCode: 7\n");
+    } else if (result.exitStatus == 105) {
+      // The interpreter ran out while importing the script: a MemoryError, as it raises it.
+      EXPECT_EQ(result.out, "DICOM 경로: /data/a\n[ERROR 105] 모듈 임포트 실패\nErrorCode: 105\n");
+      EXPECT_NE(result.err.find("MemoryError"), std::string::npos) << result.err;
     } else {
       EXPECT_EQ(result.exitStatus, 999 % 256) << result.out << result.err;
       const std::string tail = "Unknown error occurred\nErrorCode: 999\n";

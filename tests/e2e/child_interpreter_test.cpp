@@ -58,6 +58,22 @@ INSTANTIATE_TEST_SUITE_P(Table, ChildInterpreter,
 
 namespace {
 
+// An environment without an interpreter executable: sys.executable is "", as CPython leaves it
+// when it has none to name, never the launcher nor a python3 on the caller's PATH, so that
+// subprocess and multiprocessing fail at once where the script sees it; the trace says so.
+TEST(ChildInterpreter, EnvironmentWithoutAnInterpreterNamesNone) {
+  const Sandbox sandbox("launcher", NO_INTERPRETER_ENV_LAUNCHER_EXECUTABLE);
+  sandbox.InstallScript("child_interpreters.py");
+  ProcessOptions options = sandbox.Options({DICOM});
+  options.environment["LANDMARK_LAUNCHER_TRACE"] = "1";
+  const ProcessResult result = RunProcess(options);
+  ExpectRunEnd(result,
+               "DICOM 경로: " + DICOM + "\nlauncher:  \nsubprocess failed: " +
+                   // multiprocessing's exec fails in the worker, which ends at once with 255.
+                   "PermissionError\nspawn: no answer exit 255\nErrorCode: 0\n",
+               0, "executable '' (the environment has no interpreter executable)");
+}
+
 // Code that site runs at start-up (.pth files, sitecustomize) already sees the environment's
 // interpreter as sys.executable.
 TEST(ChildInterpreter, SiteSeesTheEnvironmentsInterpreter) {

@@ -61,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"after_script_read_input_through_an_event_loop", "streams.py", "/data\n",
                  "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0, "asyncio_reader"},
         WaitCase{"after_script_closed_descriptors_it_did_not_open", "streams.py", "/data\n",
-                 "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0, "close_descriptors"}),
+                 "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0, "close_descriptors"},
+        // The pause reads the standard input the launcher was started with.
+        WaitCase{"after_script_put_another_file_on_descriptor_0", "streams.py", "/data\n",
+                 "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0, "devnull_on_stdin"}),
     [](const auto& info) { return info.param.name; });
 
 struct NoWaitCase {

@@ -91,15 +91,19 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// A script that left the terminal changed: non-blocking after an event loop read it, or raw.
-// The pause still waits, and one key, or one line, ends it.
+// A script that left the terminal changed: non-blocking after an event loop read it, raw, polling
+// (VMIN 0, with or without a VTIME), or with another file on descriptor 0. The pause still
+// waits, and one key, or one line, ends it; also after main raised.
 TEST(PseudoTerminal, PauseWaitsWhateverTheScriptLeftTheTerminalIn) {
   struct Case {
     std::string action;
     std::string key;
+    int outcome = 0;
   };
-  for (const Case& c : {Case{"asyncio_reader", "\n"}, Case{"set_nonblocking", "x\n"},
-                        Case{"raw_terminal", "\r"}, Case{"raw_terminal", "x"}}) {
+  for (const Case& c :
+       {Case{"asyncio_reader", "\n"}, Case{"set_nonblocking", "x\n"}, Case{"raw_terminal", "\r"},
+        Case{"raw_terminal", "x"}, Case{"poll_terminal", "x"}, Case{"poll_terminal_vtime", "x"},
+        Case{"poll_terminal_then_raise", "x", 999}, Case{"devnull_on_stdin", "x\n"}}) {
     SCOPED_TRACE(c.action + " " + testing::PrintToString(c.key));
     const Sandbox sandbox;
     sandbox.InstallScript("streams.py");
@@ -124,8 +128,12 @@ TEST(PseudoTerminal, PauseWaitsWhateverTheScriptLeftTheTerminalIn) {
     ASSERT_TRUE(process.WaitForExit(SCREEN_LIMIT)) << "one key did not end the pause; screen: "
                                                    << testing::PrintToString(process.OutputSoFar());
     const ProcessResult result = process.Finish();
-    EXPECT_EQ(result.exitStatus, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.exitStatus, c.outcome % 256);
+    if (c.outcome == 0) {
+      EXPECT_EQ(result.err, "");
+    } else {
+      EXPECT_NE(result.err.find("RuntimeError: cancelled"), std::string::npos) << result.err;
+    }
   }
 }
 

@@ -164,6 +164,37 @@ TEST(ScriptCall, ModuleInTheWorkingDirectoryIsNeverImported) {
   EXPECT_EQ(RunProcess(options).exitStatus, 7);
 }
 
+// An empty entry of the caller's PYTHONPATH would put the working directory first in the module
+// search: it is dropped, the other entries keep their order, and a Landmark_detect.py where the
+// caller stands never runs.
+TEST(ScriptCall, EmptyModuleSearchEntriesNeverSearchTheWorkingDirectory) {
+  const Sandbox sandbox;
+  sandbox.InstallScript("report.py");
+  std::ofstream(sandbox.Scratch() + "/Landmark_detect.py") << "def main(d, e):\n    return 66\n";
+  const std::string a = sandbox.Scratch() + "/a";
+  const std::string b = sandbox.Scratch() + "/b";
+  struct Case {
+    std::string given;
+    std::string kept;
+  };
+  for (const Case& c : {Case{":" + a, a}, Case{a + "::" + b, a + ":" + b}, Case{a + ":", a},
+                        Case{":", "<unset>"}}) {
+    SCOPED_TRACE("PYTHONPATH=" + c.given);
+    ProcessOptions options = sandbox.Options({"/data"});
+    options.environment["PYTHONPATH"] = c.given;
+    const ProcessResult result = RunProcess(options);
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+    auto report = sandbox.ReadReport();
+    EXPECT_EQ(report["PYTHONPATH"], c.kept);
+    const std::vector<std::string> path = Lines(report["sys_path"]);
+    EXPECT_EQ(std::count(path.begin(), path.end(), ""), 0) << report["sys_path"];
+    EXPECT_EQ(std::count(path.begin(), path.end(), sandbox.Scratch()), 0) << report["sys_path"];
+    if (c.kept != "<unset>") {
+      EXPECT_EQ(path.front(), a) << report["sys_path"];
+    }
+  }
+}
+
 TEST(ScriptCall, FolderNamedLikeTheCompiledScriptCountsAsPresent) {
   const Sandbox sandbox;
   std::filesystem::create_directory(sandbox.Folder() + "/Landmark_detect.pyc");

@@ -54,11 +54,33 @@ INSTANTIATE_TEST_SUITE_P(
                       "한국어 출력: 랜드마크\n",
                       5,
                       ""},
+        // Only the process that was started reports: the child ends with its outcome alone.
+        BehaviourCase{
+            "forked_child_returns", {{"FIXTURE_BEHAVIOUR", "fork_child"}}, "child exit 7\n", 5, ""},
         BehaviourCase{"interrupts_itself",
                       {{"FIXTURE_BEHAVIOUR", "interrupt"}},
                       "",
                       999,
                       "KeyboardInterrupt"}),
     [](const auto& info) { return info.param.name; });
+
+// In a person's run the forked child does not wait for a key on the shared input either: the
+// parent's pause comes only once the child has ended.
+TEST(ScriptBehaviour, ForkedChildOfAPersonsRunDoesNotWait) {
+  const Sandbox sandbox;
+  sandbox.InstallScript("behaviours.py");
+  ProcessOptions options = sandbox.Options({});
+  options.environment["FIXTURE_BEHAVIOUR"] = "fork_child";
+  LauncherProcess process(options);
+  process.Write("/data\n");
+  const std::string expected =
+      "DICOM directory: \nchild exit 7\nErrorCode: 5\n아무 키나 누르세요...";
+  ASSERT_TRUE(process.WaitForOutput([&](const std::string& out) { return out == expected; },
+                                    std::chrono::seconds(300)))
+      << testing::PrintToString(process.OutputSoFar());
+  process.Write("k");
+  const ProcessResult result = process.Finish();
+  ExpectRunEnd(result, expected, 5, "");
+}
 
 }  // namespace

@@ -45,7 +45,7 @@ std::vector<EndCase> Ends() {
       {"no_script", L"/d", false, false, Library::kNeverLoaded, 103,
        L"[ERROR 103] 스크립트 없음: /opt/d/Landmark_detect.pyc\n|", false, L""},
       {"out_of_memory_in_region", L"/d", true, true, Library::kNeverLoaded, 999,
-       L"Unknown error occurred\n|", true, L""},
+       L"Unknown error occurred\n|", true, L"Out of memory\n"},
       {"library_missing", L"/d", true, false, Library::kMissing, 999, L"Unknown error occurred\n|",
        true, L"libpython3.10.so.1.0:\n/env/lib/libpython3.10.so.1.0: no such file\n"},
       {"library_lacks_a_function", L"/d", true, false, Library::kEmpty, 999,

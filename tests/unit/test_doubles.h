@@ -21,6 +21,7 @@ class MockHostSystem : public HostSystem {
   MOCK_METHOD(SystemFamily, Family, (), (const, override));
   MOCK_METHOD(PathListStyle, PathListStyleOfSystem, (), (const, override));
   MOCK_METHOD(void, RaiseProcessPriority, (), (override));
+  MOCK_METHOD(bool, IsTheStartedProcess, (), (const, override));
   MOCK_METHOD(void, RegisterLibraryFolders, (const std::vector<std::wstring>&), (override));
   MOCK_METHOD(std::optional<std::wstring>, ReadEnvironment, (const std::wstring&), (override));
   MOCK_METHOD(void, SetEnvironment, (const std::wstring&, const std::optional<std::wstring>&),
@@ -51,6 +52,7 @@ class FakeHost final : public HostSystem {
   SystemFamily Family() const override { return family; }
   PathListStyle PathListStyleOfSystem() const override { return style; }
   void RaiseProcessPriority() override { priorityRaised = true; }
+  bool IsTheStartedProcess() const override { return true; }
   void RegisterLibraryFolders(const std::vector<std::wstring>& folders) override {
     registeredFolders.insert(registeredFolders.end(), folders.begin(), folders.end());
   }

@@ -434,6 +434,25 @@ TEST(InterpreterStart, FailureEndsWithTheOutcomeLine) {
   }
 }
 
+// An environment without python.exe: sys.executable is "", never the launcher, which a child
+// started as sys.executable would run again, for ever. The trace says so.
+TEST(InterpreterStart, EnvironmentWithoutAnInterpreterNamesNone) {
+  const fs::path launcher =
+      PlaceLauncher(STANDIN_NO_INTERPRETER_LAUNCHER_EXE, L"launcher-run-no-interpreter");
+  std::ofstream(launcher.parent_path() / L"Landmark_detect.py", std::ios::binary)
+      << "# stand-in: main executable\n";
+  const InheritedEnvironment trace(
+      std::vector<std::pair<std::wstring, std::wstring>>{{L"LANDMARK_LAUNCHER_TRACE", L"1"}});
+  const ChildResult result = RunChild(launcher.wstring(), {FOLDER}, "");
+  EXPECT_EQ(result.out, Launcher(L"DICOM 경로: " + FOLDER + L"\r\n") +
+                            Interpreter("executable=\r\nbase_executable=\r\n") +
+                            Launcher(L"ErrorCode: 0\r\n"));
+  EXPECT_EQ(result.exitCode, 0UL);
+  EXPECT_NE(result.err.find("executable '' (the environment has no interpreter executable)"),
+            std::string::npos)
+      << result.err;
+}
+
 // An interpreter library that is there but needs a library no folder holds ends the run as any
 // library that cannot be loaded does; standard error names what is missing, through which
 // library it is needed, and every folder it was looked for in, in the loader's order.
