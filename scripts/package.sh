@@ -11,7 +11,7 @@
 #   LAUNCHER_SIGN_KEY (PEM); LAUNCHER_SIGN_TIMESTAMP_URL, an RFC 3161 time-stamping service
 #   (default http://timestamp.digicert.com), or LAUNCHER_SIGN_TSA_CERT and LAUNCHER_SIGN_TSA_KEY
 #   for a time-stamping authority of one's own. Resource texts: LAUNCHER_COMPANY_NAME,
-#   LAUNCHER_LEGAL_COPYRIGHT, LAUNCHER_ICON.
+#   LAUNCHER_LEGAL_COPYRIGHT, LAUNCHER_ICON. LAUNCHER_PACKAGE_DIR: another folder than dist/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -41,7 +41,9 @@ tree="$root/build-release"
 version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$tree/CMakeCache.txt")"
 name="landmark-launcher-$version-windows-x86_64"
 
-dist="$root/dist"
+dist="${LAUNCHER_PACKAGE_DIR:-$root/dist}"
+mkdir -p "$dist"
+dist="$(cd "$dist" && pwd)"
 stage="$dist/stage"
 rm -rf "$stage" "$dist/$name.zip" "$dist/$name-symbols.zip"
 mkdir -p "$stage/$name" "$stage/$name-symbols"
