@@ -189,8 +189,8 @@ void EncodeUtf8(std::wstring_view text, std::string& bytes) {
   const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
                                          nullptr, 0, nullptr, nullptr);
   bytes.resize(static_cast<std::size_t>(size > 0 ? size : 0));
-  (void)::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                              bytes.data(), size, nullptr, nullptr);
+  (void)::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                              size, nullptr, nullptr);
 }
 
 class Win32Console final : public Console {
