@@ -31,12 +31,13 @@ grep -qF '.gnu_debuglink' <<<"$headers" || fail "no .gnu_debuglink"
 grep -qF '.debug_info' <<<"$("$objdump" -h "$debug")" || fail "no .debug_info in the symbols"
 
 # .gnu_debuglink: the file's name, padding to 4 bytes, then the CRC-32 of that file.
-x86_64-w64-mingw32-objcopy --dump-section ".gnu_debuglink=$work/debuglink" "$exe" "$work/copy.exe"
+x86_64-w64-mingw32-objcopy --dump-section ".gnu_debuglink=$work/debuglink" "$exe" \
+  "$work/copy.exe" 2>/dev/null || : >"$work/debuglink"
 python3 - "$work/debuglink" "$debug" <<'PY' || failed=1
 import sys, zlib
 link = open(sys.argv[1], "rb").read()
 debug = sys.argv[2]
-name = link[:link.index(b"\0")]
+name = link[:link.find(b"\0")]
 crc = int.from_bytes(link[(len(name) + 4) // 4 * 4:][:4], "little")
 if name != b"landmark-launcher.exe.debug" or crc != zlib.crc32(open(debug, "rb").read()):
     print(f"FAILED: .gnu_debuglink names {name!r} with CRC {crc:#x}")
