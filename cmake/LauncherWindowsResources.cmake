@@ -1,6 +1,12 @@
 # The Windows metadata of the launcher: its manifest and its version resource, compiled by
 # windres in a mingw-w64 build and by rc under MSVC. Elsewhere the function does nothing.
 
+set(LAUNCHER_COMPANY_NAME "landmark-launcher developers" CACHE STRING
+    "CompanyName of the Windows version resource: whoever ships the launcher")
+set(LAUNCHER_LEGAL_COPYRIGHT "" CACHE STRING
+    "LegalCopyright of the Windows version resource; empty: Copyright (C) <year> <company>")
+set(LAUNCHER_ICON "" CACHE FILEPATH "An .ico file for the launcher; none when empty")
+
 # launcher_add_windows_resources(target)
 # Adds the resources to target, with the version of the current project (parts it lacks are 0).
 function(launcher_add_windows_resources target)
@@ -24,13 +30,30 @@ function(launcher_add_windows_resources target)
   set(launcher_version
       "${launcher_version_major}.${launcher_version_minor}.${launcher_version_patch}")
 
+  set(launcher_company_name "${LAUNCHER_COMPANY_NAME}")
+  set(launcher_legal_copyright "${LAUNCHER_LEGAL_COPYRIGHT}")
+  if(launcher_legal_copyright STREQUAL "")
+    # The year of SOURCE_DATE_EPOCH where it is set, so that a rebuild gives the same file.
+    string(TIMESTAMP launcher_year "%Y" UTC)
+    set(launcher_legal_copyright "Copyright (C) ${launcher_year} ${LAUNCHER_COMPANY_NAME}")
+  endif()
+  set(launcher_icon_line "")
+  if(NOT LAUNCHER_ICON STREQUAL "")
+    get_filename_component(launcher_icon "${LAUNCHER_ICON}" ABSOLUTE)
+    if(NOT EXISTS "${launcher_icon}")
+      message(FATAL_ERROR "LAUNCHER_ICON names no file: ${LAUNCHER_ICON}")
+    endif()
+    # The first icon group is the one Explorer shows for the file.
+    set(launcher_icon_line "1 ICON \"${launcher_icon}\"")
+  endif()
+
   set(rc_file "${CMAKE_CURRENT_BINARY_DIR}/${target}-resources/version.rc")
   configure_file("${resource_dir}/version.rc.in" "${rc_file}" @ONLY)
   target_sources(${target} PRIVATE "${rc_file}")
   # The resource compiler reads the manifest by name, not through #include, so no dependency
   # scanner sees it.
   set_property(SOURCE "${rc_file}" TARGET_DIRECTORY ${target} APPEND PROPERTY
-               OBJECT_DEPENDS "${launcher_manifest}")
+               OBJECT_DEPENDS "${launcher_manifest}" ${launcher_icon})
 
   if(MSVC)
     # The manifest is among the resources; one that the linker made as well would be a second.

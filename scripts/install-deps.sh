@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(cmake g++ googletest libgtest-dev libgmock-dev clang-format clang-tidy)
 if [[ "${1:-}" == "--windows" ]]; then
-  packages+=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 tmux)
+  packages+=(g++-mingw-w64-x86-64 mingw-w64-x86-64-dev wine64 tmux zip osslsigncode)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the launcher with its tests and runs them all: the Linux build, the same under the
 # sanitizers, the Windows build cross-compiled with mingw-w64 on both C runtimes and run under
-# Wine, and the committed clang-format and clang-tidy settings. Installs what it needs first.
+# Wine, the release package, and the committed clang-format and clang-tidy settings. Installs what it needs first.
 # The four build trees are the presets of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,5 +27,12 @@ for preset in windows-msvcrt windows-ucrt; do
   wineboot > /dev/null 2>&1 || true
   ctest --preset "$preset"
 done
+
+# The release package: built twice would give the same bytes; checked once, and signed once with
+# a throw-away certificate.
+bash scripts/package.sh
+version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)"
+bash tests/package_test.sh "dist/landmark-launcher-$version-windows-x86_64.zip" \
+  "dist/landmark-launcher-$version-windows-x86_64-symbols.zip"
 
 bash scripts/lint.sh

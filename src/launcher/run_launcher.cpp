@@ -11,6 +11,7 @@
 #include "launcher/end_of_run.h"
 #include "launcher/environment_root.h"
 #include "launcher/invocation.h"
+#include "launcher/output_encoding.h"
 #include "launcher/script_location.h"
 
 namespace {
@@ -104,6 +105,7 @@ OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* env
   std::optional<Trace> trace;
   try {
     trace.emplace(host, console);
+    ApplyRequestedOutputEncoding(host, console);
     result = RunSteps(invocation, envRootConstant, host, console, *trace);
     if (trace->On()) {
       trace->Step(L"outcome",

@@ -32,7 +32,12 @@ class Console {
   // time: the wait ends with that line and takes all of it, so that nothing typed at the pause
   // reaches whoever reads the terminal next. Returns at once at the end of input.
   virtual void TakeKeyPress() = 0;
-  // Standard error, UTF-8 as the interpreter writes it there, flushed at once.
+  // From now on the launcher's own lines reach a pipe or file as UTF-8, the encoding of the
+  // script's output, so that a calling program reads one encoding; a console is written as
+  // before. Where the lines are UTF-8 already, nothing changes.
+  virtual void WriteOutputAsUtf8() {}
+  // Standard error: text on a console, shown in the console's own characters; UTF-8 elsewhere,
+  // as the interpreter writes it there. Flushed at once.
   virtual void WriteDiagnostic(std::wstring_view text) = 0;
 };
 

@@ -174,6 +174,28 @@ bool WriteAllToConsole(HANDLE console, std::wstring_view text) {
   return true;
 }
 
+// `text` with each line feed as CR LF, as text mode writes it.
+std::wstring WithCarriageReturns(std::wstring_view text) {
+  std::wstring lines;
+  lines.reserve(text.size() + text.size() / 16);
+  for (const wchar_t unit : text) {
+    if (unit == L'\n') {
+      lines += L'\r';
+    }
+    lines += unit;
+  }
+  return lines;
+}
+
+// `text` as UTF-8 in `bytes`, which keeps its room between calls.
+void EncodeUtf8(std::wstring_view text, std::string& bytes) {
+  const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                         nullptr, 0, nullptr, nullptr);
+  bytes.resize(static_cast<std::size_t>(size > 0 ? size : 0));
+  (void)::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(),
+                              size, nullptr, nullptr);
+}
+
 class Win32Console final : public Console {
  public:
   // Room for the launcher's lines and their encoded form taken at the start, so that the line of
@@ -249,13 +271,26 @@ class Win32Console final : public Console {
     }
   }
 
+  void WriteOutputAsUtf8() override {
+    outputAsUtf8_ = true;
+    encodedBytes_.reserve(OUTPUT_BUFFER_UNITS * 3);
+  }
+
   void WriteDiagnostic(std::wstring_view text) override {
-    // Standard error stays a narrow text stream; UTF-8 matches what the interpreter writes.
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    (void)::WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                bytes.data(), size, nullptr, nullptr);
+    // Whatever the C runtime holds for standard error goes first.
+    (void)std::fflush(stderr);
+    // A console shows UTF-16 as it is; the C runtime would translate narrow bytes through its
+    // locale first, which garbles UTF-8 on a console whose code page the runtime does not use.
+    const HANDLE error = ::GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (error != nullptr && error != INVALID_HANDLE_VALUE && ::GetConsoleMode(error, &mode) != 0) {
+      (void)WriteAllToConsole(error, WithCarriageReturns(text));
+      return;
+    }
+    // Elsewhere standard error stays a narrow text stream; UTF-8 matches what the interpreter
+    // writes.
+    std::string bytes;
+    EncodeUtf8(text, bytes);
     (void)std::fwrite(bytes.data(), 1, bytes.size(), stderr);
     (void)std::fflush(stderr);
   }
@@ -291,7 +326,7 @@ class Win32Console final : public Console {
   }
 
   // A pipe or file gets UTF-16LE bytes with each line feed as CR LF, as the C runtime's
-  // Unicode text mode writes them.
+  // Unicode text mode writes them, or the same text as UTF-8 where the caller asked for it.
   bool WriteLinesToPipeOrFile() {
     std::wstring& units = encodedOutput_;
     units.clear();
@@ -300,6 +335,10 @@ class Win32Console final : public Console {
         units += L'\r';
       }
       units += unit;
+    }
+    if (outputAsUtf8_) {
+      EncodeUtf8(units, encodedBytes_);
+      return WriteAllBytes(output_, encodedBytes_);
     }
     // Windows runs little-endian: the units' own memory is their UTF-16LE bytes.
     return WriteAllBytes(output_, std::string_view(reinterpret_cast<const char*>(units.data()),
@@ -517,6 +556,9 @@ class Win32Console final : public Console {
   bool outputTaken_ = false;
   bool outputIsConsole_ = false;
   bool outputFailed_ = false;
+  // The caller asked for UTF-8 on a pipe or file; encodedBytes_ holds each flush's bytes.
+  bool outputAsUtf8_ = false;
+  std::string encodedBytes_;
 
   // Some of standard input has been read: a byte-order mark now is text.
   bool inputStarted_ = false;

@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "test_doubles.h"
 
@@ -141,6 +145,7 @@ TEST(Preparation, IsDoneBeforeTheLibraryLoads) {
   FakeHost host;
   host.existingPaths.insert(L"/opt/d/Landmark_detect.py");
   host.environment[L"PYTHONHOME"] = L"/stale";
+  host.environment[L"LANDMARK_LAUNCHER_OUTPUT"] = L"utf-8";
   bool checked = false;
   host.loadLibrary = [&](const FakeHost& state, const std::wstring& folder,
                          const std::wstring& file) {
@@ -151,12 +156,35 @@ TEST(Preparation, IsDoneBeforeTheLibraryLoads) {
     EXPECT_EQ(state.environment.at(L"PATH").rfind(L"/env:/env/Library/bin:", 0), 0U);
     EXPECT_EQ(state.environment.at(L"PYTHONIOENCODING"), L"utf-8:surrogateescape");
     EXPECT_EQ(state.environment.count(L"PYTHONHOME"), 0U);
+    EXPECT_EQ(state.environment.count(L"LANDMARK_LAUNCHER_OUTPUT"), 0U);
     return LibraryLoad{nullptr, L"not here\n"};
   };
   FakeConsole console;
   const wchar_t* argv[] = {L"l", L"/d", nullptr};
   EXPECT_EQ(RunLauncher(2, argv, L"/env", host, console), 999);
   EXPECT_TRUE(checked);
+}
+
+// A calling program's request for UTF-8 lines reaches the console before the first line, in
+// any case of its letters; anything else keeps the default. The variable is gone either way.
+TEST(OutputEncoding, FollowsTheCallersRequest) {
+  const std::vector<std::pair<std::optional<std::wstring>, bool>> cases = {
+      {std::nullopt, false}, {L"utf-8", true}, {L"UTF-8", true},
+      {L"utf8", false},      {L"", false},     {L"utf-16", false}};
+  for (const auto& [value, utf8] : cases) {
+    SCOPED_TRACE(testing::PrintToString(value));
+    FakeHost host;
+    if (value.has_value()) {
+      host.environment[L"LANDMARK_LAUNCHER_OUTPUT"] = *value;
+    }
+    FakeConsole console;
+    bool before = false;
+    console.onFirstWrite = [&] { before = console.outputAsUtf8; };
+    const wchar_t* argv[] = {L"l", L"", nullptr};
+    EXPECT_EQ(RunLauncher(2, argv, L"/env", host, console), 201);
+    EXPECT_EQ(before, utf8);
+    EXPECT_EQ(host.environment.count(L"LANDMARK_LAUNCHER_OUTPUT"), 0U);
+  }
 }
 
 }  // namespace

@@ -95,6 +95,7 @@ class FakeConsole final : public Console {
   std::wstring diagnostics;
   std::wstring input;
   bool configured = false;
+  bool outputAsUtf8 = false;
   std::function<void()> onFirstWrite;
 
   void ConfigureConsole() override { configured = true; }
@@ -120,5 +121,6 @@ class FakeConsole final : public Console {
       input.erase(0, 1);
     }
   }
+  void WriteOutputAsUtf8() override { outputAsUtf8 = true; }
   void WriteDiagnostic(std::wstring_view text) override { diagnostics += text; }
 };

@@ -87,6 +87,19 @@ expect_still_running() {
   [[ ! -e "$case_dir/status" ]] || fail "the launcher ended with $(cat "$case_dir/status") unasked"
 }
 
+# Waits until some line of the screen holds `text`.
+wait_for_text() {
+  local text="$1"
+  for ((tenth = 0; tenth < WAIT_LIMIT_TENTHS; ++tenth)); do
+    if grep -qF -- "$text" <<<"$(pane_text)"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the screen never showed: $text"
+  return 1
+}
+
 expect_screen_lacks() {
   if grep -qF -- "$1" <<<"$(pane_text)"; then fail "the screen showed: $1"; fi
 }
@@ -99,6 +112,7 @@ type_line() {
 # Places `exe` in a fresh folder and starts it there, without arguments, on a terminal of its
 # own; the pane stays after the launcher ends so that its last lines can still be read. With a
 # third argument, the test executable's child role of that name starts it instead of the shell.
+# `case_exports` holds lines the pane's shell runs first (variables of the case's own).
 start_case() {
   case_name="$1"
   local exe="$2"
@@ -115,6 +129,7 @@ start_case() {
   printf 'set -g remain-on-exit on\nset -g history-limit 10000\n' >"$case_dir/tmux.conf"
   cat >"$case_dir/pane.sh" <<EOF
 export LANG=C.UTF-8
+${case_exports:-}
 cd '$case_dir'
 # Without address randomization, as cmake/wine-run.sh starts Wine.
 setarch "\$(uname -m)" -R wine $start
@@ -217,6 +232,22 @@ if wait_for_line "DICOM directory:"; then
     wait_for_line "아무 키나 누르세요..."; then
     type_line ''
     if wait_for_status; then expect_status 3; fi
+  fi
+fi
+end_case
+
+# The trace on standard error, a console too: a Korean folder in the executable's path (written
+# before the console is set to UTF-8) and in the typed folder shows as Korean.
+case_exports="export LANDMARK_LAUNCHER_TRACE=1"
+start_case trace-진단 "$launcher"
+case_exports=""
+if wait_for_line "DICOM directory:"; then
+  type_line 'C:\자료'
+  if wait_for_text "[landmark-launcher trace] landmark-launcher " &&
+    wait_for_text ": $(windows_path "$case_dir")\landmark-launcher.exe (" &&
+    wait_for_text "[landmark-launcher trace] DICOM folder, typed: C:\자료 (" &&
+    wait_for_status; then
+    expect_status 103
   fi
 fi
 end_case

@@ -206,11 +206,16 @@ TEST_F(LauncherVersion, Texts) {
       {L"OriginalFilename", L"landmark-launcher.exe"},
       {L"FileVersion", version},
       {L"ProductVersion", version},
+      {L"CompanyName", LAUNCHER_COMPANY_NAME},
   };
   for (const TextCase& textCase : cases) {
     SCOPED_TRACE(textCase.name);
     EXPECT_EQ(QueryText(textCase.name), textCase.expected);
   }
+  // The default names the year of the build (SOURCE_DATE_EPOCH's where it is set).
+  EXPECT_TRUE(std::regex_match(QueryText(L"LegalCopyright"),
+                               std::wregex(L"Copyright \\(C\\) [0-9]{4} " LAUNCHER_COMPANY_NAME)))
+      << testing::PrintToString(QueryText(L"LegalCopyright"));
 }
 
 }  // namespace
