@@ -6,7 +6,7 @@
 # Two clones of one commit give the same bytes, wherever they lie and whenever they are built:
 # the executable has no timestamp and no build folder's name, and the zip entries have fixed
 # times, modes and order, with no per-file extra fields (owner, access time).
-# Signing, when a certificate is configured (see the README's "For IT"):
+# Signing, when a certificate is configured (see "For IT" in docs/deploying.md):
 #   LAUNCHER_SIGN_PKCS12 (with LAUNCHER_SIGN_PASSWORD), or LAUNCHER_SIGN_CERT and
 #   LAUNCHER_SIGN_KEY (PEM); LAUNCHER_SIGN_TIMESTAMP_URL, an RFC 3161 time-stamping service
 #   (default http://timestamp.digicert.com), or LAUNCHER_SIGN_TSA_CERT and LAUNCHER_SIGN_TSA_KEY
@@ -75,11 +75,11 @@ if ((${#sign_options[@]})); then
   mv "$stage/$name/landmark-launcher.exe.signed" "$stage/$name/landmark-launcher.exe"
 fi
 
-# The deployment note is the README's section for IT, as it stands in this tree.
-awk '/^## For IT/ { on = 1 } on && /^## / && !/^## For IT/ { exit } on' README.md \
-  | sed 's/$/\r/' > "$stage/$name/DEPLOYING.txt"
-if [[ ! -s "$stage/$name/DEPLOYING.txt" ]]; then
-  echo "README.md has no section \"## For IT\" to take the deployment note from" >&2
+# The deployment note is the documentation's page for IT as it stands in this tree, without
+# its link back to the README, which the package does not hold.
+grep -v '](\.\./README\.md)' docs/deploying.md | sed 's/$/\r/' > "$stage/$name/DEPLOYING.txt"
+if ! grep -q '^## For IT' "$stage/$name/DEPLOYING.txt"; then
+  echo "docs/deploying.md has no section \"## For IT\" to take the deployment note from" >&2
   exit 1
 fi
 for licence in LICENSE LICENSE.txt LICENSE.md COPYING; do
