@@ -37,7 +37,7 @@ std::wstring JoinSearchPath(const std::wstring& prefix, const std::wstring& oldV
   return joined;
 }
 
-void PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host) {
+std::wstring PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host) {
   host.RegisterLibraryFolders(
       {envRoot, envRoot + LIBRARY_BIN_SUFFIX, envRoot + DLLS_SUFFIX, envRoot + BIN_SUFFIX});
 
@@ -47,4 +47,5 @@ void PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host) {
   const std::optional<std::wstring> current = host.ReadEnvironment(PATH_NAME);
   const std::wstring oldValue = current.has_value() ? *current : host.DefaultCommandSearch();
   host.SetEnvironment(PATH_NAME, JoinSearchPath(prefix, oldValue, style));
+  return prefix;
 }

@@ -31,7 +31,7 @@ class Console {
   // Waits for one key and discards it. A terminal or console hands its input over a line at a
   // time: the wait ends with that line and takes all of it, so that nothing typed at the pause
   // reaches whoever reads the terminal next. Returns at once at the end of input.
-  virtual void TakeKeyPress() = 0;
+  virtual void WaitForKey() = 0;
   // Standard error, UTF-8 as the interpreter writes it there, flushed at once.
   virtual void WriteDiagnostic(std::wstring_view text) = 0;
 };
