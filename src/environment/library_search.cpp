@@ -42,7 +42,7 @@ std::wstring PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host)
       {envRoot, envRoot + LIBRARY_BIN_SUFFIX, envRoot + DLLS_SUFFIX, envRoot + BIN_SUFFIX});
 
   const PathListStyle style = host.PathListStyleOfSystem();
-  const std::wstring prefix = BuildSearchPrefix(envRoot, style);
+  std::wstring prefix = BuildSearchPrefix(envRoot, style);
   // An unset PATH means the system's default search, which must stay behind the prefix.
   const std::optional<std::wstring> current = host.ReadEnvironment(PATH_NAME);
   const std::wstring oldValue = current.has_value() ? *current : host.DefaultCommandSearch();
