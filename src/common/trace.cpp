@@ -22,9 +22,12 @@ Trace::Trace(HostSystem& host, Console& console)
 }
 
 void Trace::Step(std::wstring_view step, std::wstring_view detail) {
-  if (!on_) {
-    return;
+  if (on_) {
+    Write(step, detail);
   }
+}
+
+void Trace::Write(std::wstring_view step, std::wstring_view detail) {
   const auto now = std::chrono::steady_clock::now();
   const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(now - last_).count();
   last_ = now;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <concepts>
 #include <string_view>
 
 #include "platform/console.h"
@@ -17,11 +18,19 @@ class Trace {
   // Reads the variable and removes it, so that the processes the script starts do not trace.
   Trace(HostSystem& host, Console& console);
 
-  bool On() const { return on_; }
   // One step and what it found, with the time since the previous line. Nothing when off.
   void Step(std::wstring_view step, std::wstring_view detail);
+  // The same for a detail that costs something to find: `detail` is called only when on.
+  template <std::invocable Detail>
+  void Step(std::wstring_view step, Detail&& detail) {
+    if (on_) {
+      Write(step, detail());
+    }
+  }
 
  private:
+  void Write(std::wstring_view step, std::wstring_view detail);
+
   Console& console_;
   bool on_ = false;
   std::chrono::steady_clock::time_point last_;

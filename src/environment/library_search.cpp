@@ -37,14 +37,15 @@ std::wstring JoinSearchPath(const std::wstring& prefix, const std::wstring& oldV
   return joined;
 }
 
-void PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host) {
+std::wstring PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host) {
   host.RegisterLibraryFolders(
       {envRoot, envRoot + LIBRARY_BIN_SUFFIX, envRoot + DLLS_SUFFIX, envRoot + BIN_SUFFIX});
 
   const PathListStyle style = host.PathListStyleOfSystem();
-  const std::wstring prefix = BuildSearchPrefix(envRoot, style);
+  std::wstring prefix = BuildSearchPrefix(envRoot, style);
   // An unset PATH means the system's default search, which must stay behind the prefix.
   const std::optional<std::wstring> current = host.ReadEnvironment(PATH_NAME);
   const std::wstring oldValue = current.has_value() ? *current : host.DefaultCommandSearch();
   host.SetEnvironment(PATH_NAME, JoinSearchPath(prefix, oldValue, style));
+  return prefix;
 }

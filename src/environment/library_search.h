@@ -12,4 +12,5 @@ std::wstring BuildSearchPrefix(const std::wstring& envRoot, PathListStyle style)
 std::wstring JoinSearchPath(const std::wstring& prefix, const std::wstring& oldValue,
                             PathListStyle style);
 
-void PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host);
+// Hands back the prefix it put in front of PATH.
+std::wstring PrepareLibrarySearch(const std::wstring& envRoot, HostSystem& host);

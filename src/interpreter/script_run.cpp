@@ -12,6 +12,9 @@
 
 namespace {
 
+// CPython's own status for a requested exit whose shutdown failed.
+constexpr OutcomeCode EXIT_STATUS_SHUTDOWN_FAILED = 120;
+
 constexpr const wchar_t* IO_ENCODING_VARIABLE = L"PYTHONIOENCODING";
 // Child interpreters find their own home beside their executable; one the caller left here would
 // send them to another environment.
@@ -72,9 +75,9 @@ std::optional<int> ReportScriptError(const PythonApi& api) {
   return ReportPendingError(api);
 }
 
-ScriptRun EndAfterError(const PythonApi& api, ScriptEnd end, OutcomeCode outcome) {
+RunOutcome EndAfterError(const PythonApi& api, RunEnd end, OutcomeCode outcome) {
   if (const std::optional<int> status = ReportScriptError(api)) {
-    return {ScriptEnd::kExitRequested, *status};
+    return {RunEnd::kExitRequested, *status};
   }
   return {end, outcome};
 }
@@ -101,8 +104,8 @@ std::wstring_view WithoutTrailingSeparators(std::wstring_view path) {
 
 // Which file the interpreter took as the script: a PYTHONPATH entry, searched first, can shadow
 // the one beside the launcher.
-void TraceImportedFile(const PythonApi& api, PyObject* module, const std::wstring& exeDirectory,
-                       Trace& trace) {
+std::wstring ImportedFile(const PythonApi& api, PyObject* module,
+                          const std::wstring& exeDirectory) {
   const PyRef file(api, api.PyObject_GetAttrString(module, "__file__"));
   std::wstring imported = TextOf(api, file.get());
   const std::size_t separator = imported.find_last_of(L"\\/");
@@ -111,17 +114,17 @@ void TraceImportedFile(const PythonApi& api, PyObject* module, const std::wstrin
   if (WithoutTrailingSeparators(folder) != WithoutTrailingSeparators(exeDirectory)) {
     imported += L", not the script beside the launcher in " + exeDirectory;
   }
-  trace.Step(L"script imported from", imported);
+  return imported;
 }
 
-ScriptRun CallEntry(const PythonApi& api, PyObject* entry, const std::wstring& dicomDirectory,
-                    const std::wstring& exeDirectory) {
+RunOutcome CallEntry(const PythonApi& api, PyObject* entry, const std::wstring& dicomDirectory,
+                     const std::wstring& exeDirectory) {
   PyRef tuple(api, api.PyTuple_New(2));
   PyRef first(api, NewStr(api, dicomDirectory));
   PyRef second(api, NewStr(api, exeDirectory));
   if (tuple.get() == nullptr || first.get() == nullptr || second.get() == nullptr) {
     // Out of interpreter memory before the call: reported like a call that raised.
-    return EndAfterError(api, ScriptEnd::kReturned, OUTCOME_UNEXPECTED);
+    return EndAfterError(api, RunEnd::kScriptResult, OUTCOME_UNEXPECTED);
   }
   (void)api.PyTuple_SetItem(tuple.get(), 0, first.release());
   (void)api.PyTuple_SetItem(tuple.get(), 1, second.release());
@@ -129,9 +132,9 @@ ScriptRun CallEntry(const PythonApi& api, PyObject* entry, const std::wstring& d
   const PyRef result(api,
                      IntoInterpreter([&] { return api.PyObject_CallObject(entry, tuple.get()); }));
   if (result.get() == nullptr) {
-    return EndAfterError(api, ScriptEnd::kReturned, OUTCOME_UNEXPECTED);
+    return EndAfterError(api, RunEnd::kScriptResult, OUTCOME_UNEXPECTED);
   }
-  return {ScriptEnd::kReturned, OutcomeOfResult(api, result.get())};
+  return {RunEnd::kScriptResult, OutcomeOfResult(api, result.get())};
 }
 
 }  // namespace
@@ -157,22 +160,19 @@ std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wst
     trace.Step(L"interpreter library", L"not loaded");
     return nullptr;
   }
-  if (trace.On()) {
-    trace.Step(L"interpreter library", library->library->FilePath());
-  }
+  trace.Step(L"interpreter library", [&] { return library->library->FilePath(); });
   if (!StartInterpreter(library->api, layout, envRoot, exeDirectory, host, console)) {
     trace.Step(L"interpreter", L"did not start");
     return nullptr;
   }
-  if (trace.On()) {
+  trace.Step(L"interpreter", [&] {
     const PythonApi& api = library->api;
     const std::wstring executable = TextOf(api, api.PySys_GetObject("executable"));
-    trace.Step(L"interpreter",
-               WidenAscii(api.Py_GetVersion()) + L", home " +
-                   TextOf(api, api.PySys_GetObject("prefix")) + L", executable " +
-                   (executable.empty() ? L"'' (the environment has no interpreter executable)"
-                                       : executable));
-  }
+    return WidenAscii(api.Py_GetVersion()) + L", home " +
+           TextOf(api, api.PySys_GetObject("prefix")) + L", executable " +
+           (executable.empty() ? L"'' (the environment has no interpreter executable)"
+                               : executable);
+  });
   return std::unique_ptr<DetectionInterpreter>(new DetectionInterpreter(std::move(library), trace));
 }
 
@@ -180,20 +180,19 @@ DetectionInterpreter::DetectionInterpreter(std::unique_ptr<InterpreterLibrary> l
                                            Trace& trace)
     : library_(std::move(library)), trace_(trace) {}
 
-DetectionInterpreter::~DetectionInterpreter() { (void)Stop(); }
+DetectionInterpreter::~DetectionInterpreter() { (void)Finalize(); }
 
-ScriptRun DetectionInterpreter::RunScript(const std::wstring& dicomDirectory,
-                                          const std::wstring& exeDirectory) {
+RunOutcome DetectionInterpreter::RunScript(const std::wstring& dicomDirectory,
+                                           const std::wstring& exeDirectory) {
   const PythonApi& api = library_->api;
   const PyRef module(
       api, IntoInterpreter([&] { return api.PyImport_ImportModule(SCRIPT_MODULE_NAME); }));
   if (module.get() == nullptr) {
     trace_.Step(L"script", L"not imported");
-    return EndAfterError(api, ScriptEnd::kImportFailed, OUTCOME_IMPORT_FAILED);
+    return EndAfterError(api, RunEnd::kImportFailed, OUTCOME_IMPORT_FAILED);
   }
-  if (trace_.On()) {
-    TraceImportedFile(api, module.get(), exeDirectory, trace_);
-  }
+  trace_.Step(L"script imported from",
+              [&] { return ImportedFile(api, module.get(), exeDirectory); });
   const PyRef entry(api, IntoInterpreter([&] {
                       return api.PyObject_GetAttrString(module.get(), SCRIPT_ENTRY_NAME);
                     }));
@@ -202,19 +201,26 @@ ScriptRun DetectionInterpreter::RunScript(const std::wstring& dicomDirectory,
       // A plain missing main. Left pending, the error would be printed during the shutdown.
       api.PyErr_Clear();
       FlushScriptOutput(api);
-      return {ScriptEnd::kEntryMissing, OUTCOME_ENTRY_MISSING};
+      return {RunEnd::kEntryMissing, OUTCOME_ENTRY_MISSING};
     }
     // Looking main up ran the script's code (a module __getattr__, a lazy import), which raised.
-    return EndAfterError(api, ScriptEnd::kEntryMissing, OUTCOME_ENTRY_MISSING);
+    return EndAfterError(api, RunEnd::kEntryMissing, OUTCOME_ENTRY_MISSING);
   }
   if (api.PyCallable_Check(entry.get()) == 0) {
     FlushScriptOutput(api);
-    return {ScriptEnd::kEntryMissing, OUTCOME_ENTRY_MISSING};
+    return {RunEnd::kEntryMissing, OUTCOME_ENTRY_MISSING};
   }
   return CallEntry(api, entry.get(), dicomDirectory, exeDirectory);
 }
 
-bool DetectionInterpreter::Stop() {
+RunOutcome DetectionInterpreter::Stop(RunOutcome run) {
+  if (!Finalize() && run.end == RunEnd::kExitRequested) {
+    return {run.end, EXIT_STATUS_SHUTDOWN_FAILED};
+  }
+  return run;
+}
+
+bool DetectionInterpreter::Finalize() {
   if (!running_) {
     return true;
   }

@@ -2,8 +2,6 @@
 
 #include <array>
 
-#include "launcher/console_lines.h"
-
 namespace {
 
 constexpr std::wstring_view ERROR_LINE_START = L"[ERROR ";
@@ -85,6 +83,12 @@ class Decimal {
 
 }  // namespace
 
+void WriteLine(Console& console, std::wstring_view text) {
+  console.WriteOutput(text);
+  console.WriteOutput(L"\n");
+  console.FlushOutput();
+}
+
 std::wstring_view NameOfEnd(RunEnd end) { return ShownFor(end).name; }
 
 void WriteEndLine(Console& console, RunEnd end, std::wstring_view detail) {
@@ -115,7 +119,7 @@ void ReportOutcome(Console& console, RunEnd end, OutcomeCode outcome, bool inter
     if (shown.wait == Wait::kPromptAndKey) {
       console.WriteOutput(PAUSE_PROMPT);
     }
-    WaitForKey(console);
+    console.WaitForKey();
   } catch (...) {
     // Memory ran out even for the wait; the outcome still goes back as the exit status.
     return;

@@ -1,27 +1,16 @@
-// The ways a run ends, and what each shows a person or a calling program. A new outcome is one
-// end here and one row of the table in end_of_run.cpp.
+// What each end of a run shows a person or a calling program, and the launcher's own lines. A
+// new outcome is one end in common/run_end.h and one row of the table in end_of_run.cpp.
 #pragma once
 
 #include <string_view>
 
 #include "common/outcome_code.h"
+#include "common/run_end.h"
 #include "platform/console.h"
 
-enum class RunEnd {
-  kDicomPathMissing,
-  kScriptMissing,
-  kImportFailed,
-  kEntryMissing,
-  // main's own result, -1 when out of range, 999 when it raised or returned no int.
-  kScriptResult,
-  // The interpreter library could not be loaded or started, or the launcher itself failed.
-  kLauncherFailed,
-  // The script asked for the process to end, with the status it carries.
-  kExitRequested,
-  // A process the script forked came back from the script: it ends with its outcome as its
-  // status, silently, as such a child of a plain interpreter does.
-  kForkedChildEnded,
-};
+// One of the launcher's lines: it goes to standard output, ends with a line end and is flushed
+// at once, so that nothing of it can be lost when the run ends.
+void WriteLine(Console& console, std::wstring_view text);
 
 // How the trace names the end.
 std::wstring_view NameOfEnd(RunEnd end);

@@ -16,67 +16,36 @@
 
 namespace {
 
-// CPython's own status for a requested exit whose shutdown failed.
-constexpr OutcomeCode EXIT_STATUS_SHUTDOWN_FAILED = 120;
-constexpr const wchar_t* LAUNCHER_VERSION_TEXT = L"" LAUNCHER_VERSION;
-
-struct RunResult {
-  RunEnd end;
-  OutcomeCode outcome;
-};
-
-RunEnd EndOfScript(ScriptEnd end) {
-  switch (end) {
-    case ScriptEnd::kImportFailed:
-      return RunEnd::kImportFailed;
-    case ScriptEnd::kEntryMissing:
-      return RunEnd::kEntryMissing;
-    case ScriptEnd::kExitRequested:
-      return RunEnd::kExitRequested;
-    case ScriptEnd::kReturned:
-      break;
-  }
-  return RunEnd::kScriptResult;
-}
+constexpr const wchar_t* LAUNCHER_NAME_AND_VERSION = L"landmark-launcher " LAUNCHER_VERSION;
 
 // The interpreter's steps, each handing back how it ended. The end's line is written while the
 // interpreter still runs: whatever the script prints while it stops comes after that line.
-RunResult RunDetectionScript(const std::wstring& envRoot, const std::wstring& dicomDirectory,
-                             const std::wstring& exeDirectory, HostSystem& host, Console& console,
-                             Trace& trace) {
+RunOutcome RunDetectionScript(const std::wstring& envRoot, const std::wstring& dicomDirectory,
+                              const std::wstring& exeDirectory, HostSystem& host, Console& console,
+                              Trace& trace) {
   const std::unique_ptr<DetectionInterpreter> interpreter =
       DetectionInterpreter::Start(envRoot, exeDirectory, host, console, trace);
   if (interpreter == nullptr) {
     WriteEndLine(console, RunEnd::kLauncherFailed);
     return {RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
   }
-  const ScriptRun run = interpreter->RunScript(dicomDirectory, exeDirectory);
+  const RunOutcome run = interpreter->RunScript(dicomDirectory, exeDirectory);
   if (!host.IsTheStartedProcess()) {
-    (void)interpreter->Stop();
-    return {RunEnd::kForkedChildEnded, run.value};
+    (void)interpreter->Stop(run);
+    return {RunEnd::kForkedChildEnded, run.outcome};
   }
-  const RunEnd end = EndOfScript(run.end);
-  WriteEndLine(console, end);
-  if (!interpreter->Stop() && end == RunEnd::kExitRequested) {
-    return {end, EXIT_STATUS_SHUTDOWN_FAILED};
-  }
-  return {end, run.value};
+  WriteEndLine(console, run.end);
+  return interpreter->Stop(run);
 }
 
-RunResult RunSteps(const Invocation& invocation, const wchar_t* envRootConstant, HostSystem& host,
-                   Console& console, Trace& trace) {
-  if (trace.On()) {
-    trace.Step(std::wstring(L"landmark-launcher ") + LAUNCHER_VERSION_TEXT,
-               host.OwnExecutablePath());
-  }
+RunOutcome RunSteps(const Invocation& invocation, const wchar_t* envRootConstant, HostSystem& host,
+                    Console& console, Trace& trace) {
+  trace.Step(LAUNCHER_NAME_AND_VERSION, [&] { return host.OwnExecutablePath(); });
   // The interpreter's home, unchanged until the interpreter has stopped.
   const std::wstring envRoot = ResolveEnvironmentRoot(envRootConstant, host);
   trace.Step(L"environment root", envRoot);
-  PrepareLibrarySearch(envRoot, host);
-  if (trace.On()) {
-    trace.Step(L"library folders, also in front of PATH",
-               BuildSearchPrefix(envRoot, host.PathListStyleOfSystem()));
-  }
+  const std::wstring searchPrefix = PrepareLibrarySearch(envRoot, host);
+  trace.Step(L"library folders, also in front of PATH", searchPrefix);
   console.ConfigureConsole();
 
   const std::wstring dicomDirectory = AcquireDicomDirectory(invocation, console);
@@ -101,16 +70,15 @@ OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* env
                         HostSystem& host, Console& console) {
   const Invocation invocation = ReadInvocation(argc, argv);
   host.RaiseProcessPriority();
-  RunResult result{RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
+  RunOutcome result{RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
   std::optional<Trace> trace;
   try {
     trace.emplace(host, console);
     ApplyRequestedOutputEncoding(host, console);
     result = RunSteps(invocation, envRootConstant, host, console, *trace);
-    if (trace->On()) {
-      trace->Step(L"outcome",
-                  std::to_wstring(result.outcome) + L", " + std::wstring(NameOfEnd(result.end)));
-    }
+    trace->Step(L"outcome", [&] {
+      return std::to_wstring(result.outcome) + L", " + std::wstring(NameOfEnd(result.end));
+    });
   } catch (...) {
     // Whatever was built on the way has been released by now, the interpreter stopped.
     return EndWithLauncherFailure(console, invocation.interactive);

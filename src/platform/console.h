@@ -31,7 +31,7 @@ class Console {
   // Waits for one key and discards it. A terminal or console hands its input over a line at a
   // time: the wait ends with that line and takes all of it, so that nothing typed at the pause
   // reaches whoever reads the terminal next. Returns at once at the end of input.
-  virtual void TakeKeyPress() = 0;
+  virtual void WaitForKey() = 0;
   // From now on the launcher's own lines reach a pipe or file as UTF-8, the encoding of the
   // script's output, so that a calling program reads one encoding; a console is written as
   // before. Where the lines are UTF-8 already, nothing changes.

@@ -207,7 +207,7 @@ class LinuxConsole final : public Console {
     pendingOutput_.clear();
   }
 
-  void TakeKeyPress() override {
+  void WaitForKey() override {
     FlushOutput();
     inputDescriptor_ = InputDescriptor();
     if (inputDescriptor_ < 0) {

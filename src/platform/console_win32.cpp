@@ -258,7 +258,7 @@ class Win32Console final : public Console {
     return !line.empty();
   }
 
-  void TakeKeyPress() override {
+  void WaitForKey() override {
     FlushOutput();
     const StandardInput input = FindStandardInput();
     if (input.kind == InputKind::kConsole) {

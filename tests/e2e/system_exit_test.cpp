@@ -1,7 +1,8 @@
 // A script that raises SystemExit ends the process itself with the status it carries, at import
 // or in main, whoever started the launcher and whatever the caller's environment asks of the
 // interpreter (PYTHONINSPECT would keep a plain interpreter alive): the launcher writes nothing
-// more and does not wait.
+// more and does not wait. When the interpreter's shutdown then fails, as when output it held
+// cannot be written, the status is 120, as CPython's own.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,6 +17,7 @@ struct ExitCode {
   std::string expression;  // what SystemExit carries
   int status;
   std::string stderrHas;  // empty: standard error stays empty
+  bool heldOutputFails = false;
 };
 
 enum class Where { kImport, kMain };
@@ -29,6 +31,9 @@ TEST_P(SystemExit, EndsTheProcessWithItsStatus) {
   Environment environment{{"FIXTURE_EXIT", code.expression}};
   if (where == Where::kMain) {
     environment["FIXTURE_EXIT_IN_MAIN"] = "1";
+  }
+  if (code.heldOutputFails) {
+    environment["FIXTURE_HELD_OUTPUT_FAILS"] = "1";
   }
   environment["PYTHONINSPECT"] = inspect ? std::optional<std::string>("1") : std::nullopt;
   const Sandbox sandbox;
@@ -50,7 +55,9 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Values(ExitCode{"three", "3", 3, ""},
                                          ExitCode{"zero", "0", 0, ""},
                                          ExitCode{"none", "None", 0, ""},
-                                         ExitCode{"text", "'bye'", 1, "bye\n"}),
+                                         ExitCode{"text", "'bye'", 1, "bye\n"},
+                                         ExitCode{"three_shutdown_fails", "3", 120,
+                                                  "No space left on device", true}),
                        ::testing::Bool(), ::testing::Values(Start::kPassed, Start::kTyped)),
     [](const auto& info) { return ExitName(info.param); });
 

@@ -1,7 +1,6 @@
 // The launcher's console lines and the folder input, against a scripted console.
 #include <gtest/gtest.h>
 
-#include "launcher/console_lines.h"
 #include "launcher/dicom_directory.h"
 #include "launcher/end_of_run.h"
 #include "test_doubles.h"
@@ -28,12 +27,6 @@ TEST(ConsoleReport, InteractiveReportPausesForOneCharacter) {
   ReportOutcome(console, RunEnd::kScriptResult, 0, true);
   EXPECT_EQ(console.written, L"ErrorCode: 0\n|아무 키나 누르세요...");
   EXPECT_EQ(console.input, L"b");
-}
-
-TEST(ConsoleReport, WaitReturnsAtTheEndOfInputWritingNothing) {
-  FakeConsole console;
-  WaitForKey(console);
-  EXPECT_EQ(console.written, L"");
 }
 
 struct AcquireCase {

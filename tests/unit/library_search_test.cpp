@@ -49,7 +49,7 @@ TEST(PrepareLibrarySearch, RegistersTheFourFoldersAndPutsThemInFrontOfPath) {
   FakeHost host;
   host.style = WINDOWS_STYLE;
   host.environment[L"PATH"] = L"C:\\Windows\\system32";
-  PrepareLibrarySearch(ROOT, host);
+  EXPECT_EQ(PrepareLibrarySearch(ROOT, host), WINDOWS_PREFIX);
   EXPECT_EQ(host.registeredFolders, (std::vector<std::wstring>{ROOT, ROOT + L"/Library/bin",
                                                                ROOT + L"/DLLs", ROOT + L"/bin"}));
   EXPECT_EQ(host.environment[L"PATH"], WINDOWS_PREFIX + L";C:\\Windows\\system32");
@@ -57,7 +57,7 @@ TEST(PrepareLibrarySearch, RegistersTheFourFoldersAndPutsThemInFrontOfPath) {
 
 TEST(PrepareLibrarySearch, UnsetPathKeepsTheDefaultSearchBehindThePrefix) {
   FakeHost host;
-  PrepareLibrarySearch(L"/env", host);
+  EXPECT_EQ(PrepareLibrarySearch(L"/env", host), L"/env:/env/Library/bin:/env/DLLs:/env/bin");
   EXPECT_EQ(host.environment[L"PATH"], L"/env:/env/Library/bin:/env/DLLs:/env/bin:/bin:/usr/bin");
 }
 

@@ -116,7 +116,7 @@ class FakeConsole final : public Console {
     input.erase(0, end == std::wstring::npos ? input.size() : end + 1);
     return true;
   }
-  void TakeKeyPress() override {
+  void WaitForKey() override {
     if (!input.empty()) {
       input.erase(0, 1);
     }

@@ -14,7 +14,6 @@
 
 #include "child_process.h"
 #include "environment/library_search.h"
-#include "launcher/console_lines.h"
 #include "launcher/dicom_directory.h"
 #include "launcher/end_of_run.h"
 #include "launcher/script_location.h"

@@ -362,10 +362,9 @@ class KeyFromInput : public ::testing::TestWithParam<std::tuple<KeyCase, Source>
 // its LF is there already.
 TEST_P(KeyFromInput, TakesOneKey) {
   const auto& [c, source] = GetParam();
-  EXPECT_EQ(
-      LeftAfter(
-          source, Utf16Bytes(c.input), [](Console& console) { console.TakeKeyPress(); }, true),
-      Utf16Bytes(c.left));
+  EXPECT_EQ(LeftAfter(
+                source, Utf16Bytes(c.input), [](Console& console) { console.WaitForKey(); }, true),
+            Utf16Bytes(c.left));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -394,7 +393,7 @@ TEST(InputFromNullDevice, EndsAtOnce) {
   std::wstring line = L"stale";
   EXPECT_FALSE(console->ReadInputLine(line));
   EXPECT_EQ(line, L"");
-  console->TakeKeyPress();
+  console->WaitForKey();
   CloseHandle(device);
 }
 
