@@ -143,11 +143,11 @@ def input_left_for_script(who, size):
 
 
 def terminal_reads(argv):
-    """Reads of standard input while a 4000-byte line is typed on a terminal."""
+    """Reads of the terminal while a 4000-byte line is typed on it."""
     trace = os.path.join(SCRATCH, "trace")
     pid, master = pty.fork()
     if pid == 0:
-        os.execvp("strace", ["strace", "-qq", "-e", "trace=read", "-o", trace] + argv)
+        os.execvp("strace", ["strace", "-qq", "-y", "-e", "trace=read", "-o", trace] + argv)
     os.write(master, b"t" * 4000 + b"\n")
     time.sleep(1)
     os.write(master, b"k\n")
@@ -159,7 +159,8 @@ def terminal_reads(argv):
             break
     os.waitpid(pid, 0)
     with open(trace) as lines:
-        return sum(1 for line in lines if re.match(r"read\(0,", line)) - 1  # less the key's
+        # The launcher reads the terminal through its own copy of descriptor 0.
+        return sum(1 for line in lines if re.match(r"read\(\d+</dev/pts/", line)) - 1  # less the key's
 
 
 # Memory-bound dimensions are measured in CPU time, where the kernel's work on their pages
