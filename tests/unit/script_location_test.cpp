@@ -123,7 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"folder_ending_in_colon", L"/data/x:/launcher", L"/data/x:",
                  L"/data/x:/Landmark_detect.pyc"},
         RootCase{"no_separator", L"launcher.exe", L"launcher.exe",
-                 L"launcher.exe/Landmark_detect.pyc"}),
+                 L"launcher.exe/Landmark_detect.pyc"},
+        // Names no system hands back for its executable, where the root rules meet their edges.
+        RootCase{"long_path_prefix_alone", L"\\\\?\\\\launcher.exe", L"\\\\?\\\\",
+                 L"\\\\?\\/Landmark_detect.pyc"},
+        RootCase{"share_without_name", L"\\\\server\\launcher.exe", L"\\\\server",
+                 L"\\\\server/Landmark_detect.pyc"},
+        RootCase{"posix_backslash_in_name", L"/opt/d/land\\mark", L"/opt/d/land",
+                 L"/opt/d/land/Landmark_detect.pyc"},
+        RootCase{"share_root_slashes", L"//server/share/launcher.exe", L"//server/share",
+                 L"//server/share/Landmark_detect.pyc"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LocateScript, EmptyOwnPathLooksAtTheRootOnly) {
