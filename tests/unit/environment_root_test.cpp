@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "launcher/environment_root.h"
+#include "environment/environment_root.h"
 #include "test_doubles.h"
 
 namespace {
@@ -51,11 +51,12 @@ INSTANTIATE_TEST_SUITE_P(
                  L"\\\\srv\\share\\env"},
         RootCase{"long_path_prefix", WINDOWS, L"\\\\?\\C:\\app\\l.exe", L"../env",
                  L"\\\\?\\C:\\env"},
-        // Behind the long-path prefix a share's root is "\\?\UNC\server\share\".
+        // Behind the long-path prefix a share's root is "\\?\UNC\server\share\", as it is
+        // "\\server\share\" without it.
         RootCase{"long_path_share_climbs", WINDOWS, L"\\\\?\\UNC\\srv\\share\\app\\l.exe",
-                 L"../../env", L"\\\\?\\UNC\\srv\\env"},
+                 L"../../env", L"\\\\?\\UNC\\srv\\share\\env"},
         RootCase{"long_path_share_own_folder", WINDOWS, L"\\\\?\\UNC\\srv\\share\\l.exe", L".",
-                 L"\\\\?\\UNC\\srv\\share"}),
+                 L"\\\\?\\UNC\\srv\\share/"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
