@@ -9,6 +9,8 @@
 #include "interpreter/interpreter_start.h"
 #include "interpreter/pending_error.h"
 #include "interpreter/py_ref.h"
+#include "platform/native_family.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -95,23 +97,17 @@ OutcomeCode OutcomeOfResult(const PythonApi& api, PyObject* result) {
   return std::in_range<OutcomeCode>(value) ? static_cast<OutcomeCode>(value) : OUTCOME_OUT_OF_RANGE;
 }
 
-std::wstring_view WithoutTrailingSeparators(std::wstring_view path) {
-  while (!path.empty() && (path.back() == L'/' || path.back() == L'\\')) {
-    path.remove_suffix(1);
-  }
-  return path;
-}
-
 // Which file the interpreter took as the script: a PYTHONPATH entry, searched first, can shadow
 // the one beside the launcher.
 std::wstring ImportedFile(const PythonApi& api, PyObject* module,
                           const std::wstring& exeDirectory) {
   const PyRef file(api, api.PyObject_GetAttrString(module, "__file__"));
   std::wstring imported = TextOf(api, file.get());
-  const std::size_t separator = imported.find_last_of(L"\\/");
+  const std::size_t separator = LastSeparator(imported, NATIVE_SYSTEM_FAMILY);
   const std::wstring_view folder =
       std::wstring_view(imported).substr(0, separator == std::wstring::npos ? 0 : separator);
-  if (WithoutTrailingSeparators(folder) != WithoutTrailingSeparators(exeDirectory)) {
+  if (WithoutTrailingSeparators(folder, NATIVE_SYSTEM_FAMILY) !=
+      WithoutTrailingSeparators(exeDirectory, NATIVE_SYSTEM_FAMILY)) {
     imported += L", not the script beside the launcher in " + exeDirectory;
   }
   return imported;

@@ -5,11 +5,11 @@
 #include <string>
 
 #include "common/trace.h"
+#include "environment/environment_root.h"
 #include "environment/library_search.h"
 #include "interpreter/script_run.h"
 #include "launcher/dicom_directory.h"
 #include "launcher/end_of_run.h"
-#include "launcher/environment_root.h"
 #include "launcher/invocation.h"
 #include "launcher/output_encoding.h"
 #include "launcher/script_location.h"

@@ -11,13 +11,10 @@ struct ScriptLocation {
   // current folder, or a share "\\server\share"), the root itself with its separator, "/",
   // "L:\" or "\\server\share\".
   std::wstring exeDirectory;
-  // The path up to its last separator, then "/" and the script's file name.
+  // The executable's path up to its last separator, then "/" and the script's file name.
   std::wstring compiledPath;
   std::wstring sourcePath;
   bool found = false;
 };
-
-// The path up to, not including, its last backslash or "/"; the whole path when it has none.
-std::wstring CutExecutableDirectory(const std::wstring& executablePath);
 
 ScriptLocation LocateScript(HostSystem& host);

@@ -8,8 +8,7 @@
 #include <string>
 #include <vector>
 
-// Which kind of system this is, for the floors above that keep a table per kind of their own.
-enum class SystemFamily { kWindows, kPosix };
+#include "platform/system_family.h"
 
 // How the system joins folders into PATH.
 struct PathListStyle {

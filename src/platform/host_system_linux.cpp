@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/host_system.h"
+#include "platform/paths.h"
 #include "platform/utf8_escaped.h"
 
 namespace {
@@ -154,9 +155,7 @@ class LinuxHostSystem final : public HostSystem {
 
   LibraryLoad LoadLibraryFrom(const std::wstring& folder, const std::wstring& fileName) override {
     LibraryLoad load;
-    std::wstring inFolder = folder;
-    inFolder += L'/';
-    inFolder += fileName;
+    const std::wstring inFolder = JoinPath(folder, fileName);
     for (const std::wstring& candidate : {inFolder, fileName}) {
       // Extension modules take the interpreter's symbols from the global scope.
       void* handle = dlopen(EncodeUtf8Escaped(candidate).c_str(), RTLD_NOW | RTLD_GLOBAL);

@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "platform/grown_buffer_win32.h"
 #include "platform/host_system.h"
-#include "platform/library_imports.h"
+#include "platform/missing_library_win32.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -97,157 +99,16 @@ class Win32Library final : public LoadedLibrary {
     return reinterpret_cast<void*>(::GetProcAddress(handle_, name));
   }
   std::wstring FilePath() const override {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD size = static_cast<DWORD>(path.size());
-      const DWORD length = ::GetModuleFileNameW(handle_, path.data(), size);
-      if (length == 0) {
-        return {};
-      }
-      if (length < size) {
-        path.resize(length);
-        return path;
-      }
-      path.resize(path.size() * 2);
-    }
+    return GrownUntilItFits(MAX_PATH,
+                            [this](wchar_t* buffer, DWORD size) {
+                              return ::GetModuleFileNameW(handle_, buffer, size);
+                            })
+        .value_or(std::wstring());
   }
 
  private:
   HMODULE handle_;
 };
-
-// Behind "\\?\" the name reaches the file system unparsed, where "/" is no separator; the
-// launcher's own names join with "/", so they are spelled there with backslashes only.
-std::wstring FileSystemForm(const std::wstring& path) {
-  std::wstring form = path;
-  if (form.starts_with(L"\\\\?\\")) {
-    for (wchar_t& character : form) {
-      character = character == L'/' ? L'\\' : character;
-    }
-  }
-  return form;
-}
-
-struct HandleClose {
-  void operator()(HANDLE handle) const { (void)::CloseHandle(handle); }
-};
-using OwnedHandle = std::unique_ptr<void, HandleClose>;
-
-struct ViewUnmap {
-  void operator()(const void* view) const { (void)::UnmapViewOfFile(view); }
-};
-
-// A file's bytes as they lie on disk, mapped read-only and never run; empty when unreadable.
-class MappedFile {
- public:
-  explicit MappedFile(const std::wstring& path) {
-    file_.reset(::CreateFileW(FileSystemForm(path).c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    LARGE_INTEGER size{};
-    if (file_.get() == INVALID_HANDLE_VALUE) {
-      (void)file_.release();
-      return;
-    }
-    // An empty file has nothing to map.
-    if (::GetFileSizeEx(file_.get(), &size) == 0 || size.QuadPart <= 0) {
-      return;
-    }
-    mapping_.reset(::CreateFileMappingW(file_.get(), nullptr, PAGE_READONLY, 0, 0, nullptr));
-    if (mapping_ == nullptr) {
-      return;
-    }
-    view_.reset(::MapViewOfFile(mapping_.get(), FILE_MAP_READ, 0, 0, 0));
-    if (view_ != nullptr) {
-      size_ = static_cast<std::size_t>(size.QuadPart);
-    }
-  }
-
-  std::string_view Bytes() const {
-    return view_ == nullptr ? std::string_view()
-                            : std::string_view(static_cast<const char*>(view_.get()), size_);
-  }
-
- private:
-  OwnedHandle file_;
-  OwnedHandle mapping_;
-  std::unique_ptr<const void, ViewUnmap> view_;
-  std::size_t size_ = 0;
-};
-
-// Import names are in the system's ANSI code page, as the loader reads them.
-std::wstring FromAnsi(const std::string& text) {
-  const int size =
-      ::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
-  (void)::MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                              size);
-  return wide;
-}
-
-std::wstring WithBackslashes(std::wstring path) {
-  for (wchar_t& character : path) {
-    character = character == L'/' ? L'\\' : character;
-  }
-  return path;
-}
-
-bool SameFolder(const std::wstring& one, const std::wstring& other) {
-  return ::CompareStringOrdinal(one.data(), static_cast<int>(one.size()), other.data(),
-                                static_cast<int>(other.size()), TRUE) == CSTR_EQUAL;
-}
-
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = ::GetFileAttributesW(FileSystemForm(path).c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-}
-
-std::wstring SystemFolder() {
-  std::vector<wchar_t> buffer(MAX_PATH, L'\0');
-  for (;;) {
-    const UINT length = ::GetSystemDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
-    if (length < buffer.size()) {
-      return std::wstring(buffer.data(), length);
-    }
-    buffer.assign(length, L'\0');
-  }
-}
-
-// What the loader did not find of what a library needs, looked for as it looks: a library
-// already loaded is taken as it is, the rest from these folders in turn.
-std::wstring ExplainMissingDependency(const std::wstring& libraryPath,
-                                      const std::wstring& libraryName,
-                                      const std::vector<std::wstring>& folders,
-                                      const std::wstring& systemFolder) {
-  const LibraryLookup lookup{
-      [&](const std::wstring& name) -> std::optional<LocatedLibrary> {
-        if (::GetModuleHandleW(name.c_str()) != nullptr) {
-          return LocatedLibrary{name, false};
-        }
-        for (const std::wstring& folder : folders) {
-          std::wstring candidate = folder;
-          candidate += L'\\';
-          candidate += name;
-          if (IsFile(candidate)) {
-            return LocatedLibrary{std::move(candidate), !SameFolder(folder, systemFolder)};
-          }
-        }
-        return std::nullopt;
-      },
-      [](const std::wstring& path) {
-        LibraryImports imports;
-        const MappedFile file(path);
-        const std::optional<PeImportList> list = ReadPeImports(file.Bytes());
-        if (list.has_value()) {
-          for (const std::string& name : list->names) {
-            imports.names.push_back(FromAnsi(name));
-          }
-          imports.cut = list->cut;
-        }
-        return imports;
-      }};
-  return DescribeMissingLibrary(libraryName, FindMissingLibrary(libraryPath, lookup), folders);
-}
 
 class Win32HostSystem final : public HostSystem {
  public:
@@ -270,29 +131,25 @@ class Win32HostSystem final : public HostSystem {
     // The cookies are dropped: the folders stay registered until the process ends.
     for (const std::wstring& folder : folders) {
       (void)::AddDllDirectory(folder.c_str());
-      registeredFolders_.push_back(WithBackslashes(folder));
+      registeredFolders_.push_back(WindowsSpelling(folder));
     }
   }
 
   std::optional<std::wstring> ReadEnvironment(const std::wstring& name) override {
     // A value longer than the first buffer is read whole rather than left as whatever the
     // untouched buffer held.
-    std::vector<wchar_t> buffer(ENVIRONMENT_VALUE_FIRST_SIZE, L'\0');
-    for (;;) {
-      ::SetLastError(ERROR_SUCCESS);
-      const DWORD length =
-          ::GetEnvironmentVariableW(name.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (length == 0) {
-        if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
-          return std::nullopt;
-        }
-        return std::wstring();
-      }
-      if (length < buffer.size()) {
-        return std::wstring(buffer.data(), length);
-      }
-      buffer.assign(length + 1, L'\0');
+    bool unset = false;
+    std::optional<std::wstring> value =
+        GrownUntilItFits(ENVIRONMENT_VALUE_FIRST_SIZE, [&](wchar_t* buffer, DWORD size) {
+          ::SetLastError(ERROR_SUCCESS);
+          const DWORD length = ::GetEnvironmentVariableW(name.c_str(), buffer, size);
+          unset = length == 0 && ::GetLastError() == ERROR_ENVVAR_NOT_FOUND;
+          return length;
+        });
+    if (unset) {
+      return std::nullopt;
     }
+    return value.has_value() ? std::move(value) : std::wstring();
   }
 
   void SetEnvironment(const std::wstring& name, const std::optional<std::wstring>& value) override {
@@ -325,29 +182,23 @@ class Win32HostSystem final : public HostSystem {
 
   std::wstring OwnExecutablePath() override {
     // A path cut at the first buffer's size would name another folder, so grow until it fits.
-    std::vector<wchar_t> buffer(MODULE_PATH_FIRST_SIZE, L'\0');
-    for (;;) {
-      const DWORD length =
-          ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-      if (length == 0) {
-        return std::wstring();
-      }
-      if (length < buffer.size()) {
-        return std::wstring(buffer.data(), length);
-      }
-      buffer.assign(buffer.size() * 2, L'\0');
-    }
+    return GrownUntilItFits(MODULE_PATH_FIRST_SIZE,
+                            [](wchar_t* buffer, DWORD size) {
+                              return ::GetModuleFileNameW(nullptr, buffer, size);
+                            })
+        .value_or(std::wstring());
   }
 
   bool PathExists(const std::wstring& path) override {
-    return ::GetFileAttributesW(FileSystemForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return ::GetFileAttributesW(WindowsFileSystemForm(path).c_str()) != INVALID_FILE_ATTRIBUTES;
   }
 
   LibraryLoad LoadLibraryFrom(const std::wstring& folder, const std::wstring& fileName) override {
     LibraryLoad load;
     // A full path must use backslashes here. The library's own dependencies are looked for
     // beside it and in the registered folders; the working directory is never searched.
-    const std::wstring inFolder = WithBackslashes(folder + L"\\" + fileName);
+    const std::wstring inFolder =
+        WindowsSpelling(JoinPath(folder, fileName, SeparatorOf(SystemFamily::kWindows)));
     const struct {
       const std::wstring& name;
       DWORD flags;
@@ -367,65 +218,17 @@ class Win32HostSystem final : public HostSystem {
       // The system's words for a library that is there but needs one that is not are the
       // same as for a library that is not there: the first one missing is named.
       if (error == ERROR_MOD_NOT_FOUND && !explained) {
-        explained = ExplainFailure(attempt.name == inFolder, inFolder, fileName, load.failure);
+        const std::wstring lines =
+            ExplainMissingLibrary({attempt.name == inFolder, inFolder, fileName,
+                                   OwnExecutablePath(), registeredFolders_});
+        load.failure += lines;
+        explained = !lines.empty();
       }
     }
     return load;
   }
 
  private:
-  // The folders the loader searches for a library's dependencies, in its order: the library's
-  // own folder where it was loaded by path, the executable's, the registered ones (in no order
-  // the system promises), the system folder.
-  std::vector<std::wstring> DependencyFolders(const std::optional<std::wstring>& ownFolder,
-                                              const std::wstring& systemFolder) {
-    std::vector<std::wstring> candidates;
-    if (ownFolder.has_value()) {
-      candidates.push_back(*ownFolder);
-    }
-    const std::wstring executable = OwnExecutablePath();
-    candidates.push_back(executable.substr(0, executable.find_last_of(L"\\/")));
-    candidates.insert(candidates.end(), registeredFolders_.begin(), registeredFolders_.end());
-    candidates.push_back(systemFolder);
-    std::vector<std::wstring> folders;
-    for (const std::wstring& candidate : candidates) {
-      bool listed = false;
-      for (const std::wstring& folder : folders) {
-        listed = listed || SameFolder(folder, candidate);
-      }
-      if (!listed) {
-        folders.push_back(candidate);
-      }
-    }
-    return folders;
-  }
-
-  // Appends what the library that was found needs and no folder holds; false when the library
-  // itself was not found.
-  bool ExplainFailure(bool byPath, const std::wstring& inFolder, const std::wstring& fileName,
-                      std::wstring& failure) {
-    const std::wstring ownFolder = inFolder.substr(0, inFolder.find_last_of(L'\\'));
-    const std::wstring systemFolder = SystemFolder();
-    const std::vector<std::wstring> folders =
-        DependencyFolders(byPath ? std::optional(ownFolder) : std::nullopt, systemFolder);
-    std::wstring found;
-    if (byPath) {
-      found = IsFile(inFolder) ? inFolder : std::wstring();
-    } else {
-      for (std::size_t index = 0; index < folders.size() && found.empty(); ++index) {
-        std::wstring candidate = folders[index];
-        candidate += L'\\';
-        candidate += fileName;
-        found = IsFile(candidate) ? std::move(candidate) : std::wstring();
-      }
-    }
-    if (found.empty()) {
-      return false;
-    }
-    failure += ExplainMissingDependency(found, fileName, folders, systemFolder);
-    return true;
-  }
-
   std::vector<std::wstring> registeredFolders_;
 };
 

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <set>
 
+#include "platform/paths.h"
+
 namespace {
 
 // The PE layout's fixed offsets: the DOS header's pointer to the PE signature, the COFF file
@@ -159,8 +161,7 @@ bool ComesWithTheRedistributable(const std::wstring& name) {
 }
 
 std::wstring BaseName(const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L"\\/");
-  return separator == std::wstring::npos ? path : path.substr(separator + 1);
+  return std::wstring(AfterLastSeparator(path, SystemFamily::kWindows));
 }
 
 // The file the loader looks for under an import's name: with no extension it appends `.dll`,

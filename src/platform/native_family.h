@@ -2,7 +2,7 @@
 // structures that differ by it.
 #pragma once
 
-#include "platform/host_system.h"
+#include "platform/system_family.h"
 
 #ifdef _WIN32
 inline constexpr SystemFamily NATIVE_SYSTEM_FAMILY = SystemFamily::kWindows;

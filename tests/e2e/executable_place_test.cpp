@@ -31,6 +31,21 @@ TEST(ExecutablePlace, StartedThroughASymbolicLinkUsesTheRealFolder) {
   EXPECT_EQ(sandbox.ReadReport()["exe"], sandbox.Folder());
 }
 
+// On Linux a backslash is a character of a file name like any other: a launcher named with one
+// still finds the script in its own folder.
+TEST(ExecutablePlace, BackslashInItsNameSeparatesNothing) {
+  const Sandbox sandbox;
+  sandbox.InstallScript("report.py");
+  const std::string renamed = sandbox.Folder() + "/landmark\\launcher";
+  std::filesystem::copy_file(sandbox.Launcher(), renamed);
+  ProcessOptions options = sandbox.Options({"/data"});
+  options.executable = renamed;
+  const ProcessResult result = RunProcess(options);
+  EXPECT_EQ(result.out, "DICOM 경로: /data\nErrorCode: 0\n");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(sandbox.ReadReport()["exe"], sandbox.Folder());
+}
+
 // The kernel names no executable path longer than a page, and no working directory either: the
 // launcher finds its script by the name it was started with, relative as it is, and the
 // interpreter, like a plain python3.10 there, cannot import from a folder it cannot name.

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "launcher/environment_root.h"
+#include "environment/environment_root.h"
 #include "test_doubles.h"
 
 namespace {
@@ -50,7 +50,13 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"on_a_share", WINDOWS, L"\\\\srv\\share\\app\\l.exe", L"..\\env",
                  L"\\\\srv\\share\\env"},
         RootCase{"long_path_prefix", WINDOWS, L"\\\\?\\C:\\app\\l.exe", L"../env",
-                 L"\\\\?\\C:\\env"}),
+                 L"\\\\?\\C:\\env"},
+        // Behind the long-path prefix a share's root is "\\?\UNC\server\share\", as it is
+        // "\\server\share\" without it.
+        RootCase{"long_path_share_climbs", WINDOWS, L"\\\\?\\UNC\\srv\\share\\app\\l.exe",
+                 L"../../env", L"\\\\?\\UNC\\srv\\share\\env"},
+        RootCase{"long_path_share_own_folder", WINDOWS, L"\\\\?\\UNC\\srv\\share\\l.exe", L".",
+                 L"\\\\?\\UNC\\srv\\share/"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

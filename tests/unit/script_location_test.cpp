@@ -10,34 +10,9 @@ using ::testing::_;
 using ::testing::Return;
 using ::testing::StrictMock;
 
-struct CutCase {
-  std::string name;
-  std::wstring executable;
-  std::wstring directory;
-};
-
-void PrintTo(const CutCase& testCase, std::ostream* out) { *out << testCase.name; }
-
-class CutDirectory : public ::testing::TestWithParam<CutCase> {};
-
-TEST_P(CutDirectory, DropsOnlyTheLastSeparatorAndWhatFollows) {
-  EXPECT_EQ(CutExecutableDirectory(GetParam().executable), GetParam().directory);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, CutDirectory,
-    ::testing::Values(CutCase{"windows", L"C:\\Tools\\Detect\\launcher.exe", L"C:\\Tools\\Detect"},
-                      CutCase{"posix", L"/opt/detect/bin/launcher", L"/opt/detect/bin"},
-                      CutCase{"mixed", L"C:\\Tools/Detect\\launcher.exe", L"C:\\Tools/Detect"},
-                      CutCase{"drive_root", L"C:\\launcher.exe", L"C:"},
-                      CutCase{"separator_first", L"\\launcher.exe", L""},
-                      CutCase{"empty", L"", L""},
-                      CutCase{"no_separator", L"launcher.exe", L"launcher.exe"},
-                      CutCase{"doubled_separator", L"C:\\Tools\\\\launcher.exe", L"C:\\Tools\\"}),
-    [](const auto& info) { return info.param.name; });
-
 TEST(LocateScript, BuildsBothCandidatesWithForwardSlashes) {
   StrictMock<MockHostSystem> host;
+  EXPECT_CALL(host, Family()).WillRepeatedly(Return(SystemFamily::kWindows));
   EXPECT_CALL(host, OwnExecutablePath()).WillOnce(Return(L"C:\\Tools\\Detect\\launcher.exe"));
   EXPECT_CALL(host, PathExists(std::wstring(L"C:\\Tools\\Detect/Landmark_detect.pyc")))
       .WillOnce(Return(true));
@@ -57,6 +32,7 @@ TEST(LocateScript, EitherCandidateIsEnough) {
   for (const Case& c : {Case{true, false, true}, Case{true, true, true}, Case{false, true, true},
                         Case{false, false, false}}) {
     ::testing::NiceMock<MockHostSystem> host;
+    ON_CALL(host, Family()).WillByDefault(Return(SystemFamily::kPosix));
     ON_CALL(host, OwnExecutablePath()).WillByDefault(Return(L"/opt/d/launcher"));
     ON_CALL(host, PathExists(_)).WillByDefault([&](const std::wstring& name) {
       return name == L"/opt/d/Landmark_detect.pyc" ? c.compiled : c.source;
@@ -67,12 +43,16 @@ TEST(LocateScript, EitherCandidateIsEnough) {
 
 struct RootCase {
   std::string name;
+  SystemFamily family;
   std::wstring executable;
   std::wstring exeDirectory;  // what main receives
   std::wstring compiledPath;  // what the 103 line names
 };
 
 void PrintTo(const RootCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+constexpr SystemFamily POSIX = SystemFamily::kPosix;
+constexpr SystemFamily WINDOWS = SystemFamily::kWindows;
 
 class FolderForScript : public ::testing::TestWithParam<RootCase> {};
 
@@ -81,6 +61,7 @@ class FolderForScript : public ::testing::TestWithParam<RootCase> {};
 // cut as it is.
 TEST_P(FolderForScript, IsTheRootItselfWhereTheCutLeavesNoFolder) {
   StrictMock<MockHostSystem> host;
+  EXPECT_CALL(host, Family()).WillRepeatedly(Return(GetParam().family));
   EXPECT_CALL(host, OwnExecutablePath()).WillOnce(Return(GetParam().executable));
   EXPECT_CALL(host, PathExists(GetParam().compiledPath)).WillOnce(Return(true));
   const ScriptLocation location = LocateScript(host);
@@ -92,42 +73,57 @@ TEST_P(FolderForScript, IsTheRootItselfWhereTheCutLeavesNoFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Table, FolderForScript,
     ::testing::Values(
-        RootCase{"drive_root", L"L:\\landmark-launcher.exe", L"L:\\", L"L:/Landmark_detect.pyc"},
-        RootCase{"drive_root_slash", L"L:/landmark-launcher.exe", L"L:/",
+        RootCase{"drive_root", WINDOWS, L"L:\\landmark-launcher.exe", L"L:\\",
                  L"L:/Landmark_detect.pyc"},
-        RootCase{"long_path_drive_root", L"\\\\?\\L:\\launcher.exe", L"\\\\?\\L:\\",
+        RootCase{"drive_root_slash", WINDOWS, L"L:/landmark-launcher.exe", L"L:/",
+                 L"L:/Landmark_detect.pyc"},
+        RootCase{"long_path_drive_root", WINDOWS, L"\\\\?\\L:\\launcher.exe", L"\\\\?\\L:\\",
                  L"\\\\?\\L:/Landmark_detect.pyc"},
         // Behind the long-path prefix "/" is no separator to the file system, yet the 103
         // line keeps the name as built: the host spells it for the file system itself.
-        RootCase{"long_path_folder", L"\\\\?\\C:\\dir\\landmark-launcher.exe", L"\\\\?\\C:\\dir",
-                 L"\\\\?\\C:\\dir/Landmark_detect.pyc"},
-        RootCase{"share_root", L"\\\\server\\share\\landmark-launcher.exe", L"\\\\server\\share\\",
-                 L"\\\\server\\share/Landmark_detect.pyc"},
-        RootCase{"long_path_share_root", L"\\\\?\\UNC\\server\\share\\landmark-launcher.exe",
+        RootCase{"long_path_folder", WINDOWS, L"\\\\?\\C:\\dir\\landmark-launcher.exe",
+                 L"\\\\?\\C:\\dir", L"\\\\?\\C:\\dir/Landmark_detect.pyc"},
+        RootCase{"share_root", WINDOWS, L"\\\\server\\share\\landmark-launcher.exe",
+                 L"\\\\server\\share\\", L"\\\\server\\share/Landmark_detect.pyc"},
+        RootCase{"long_path_share_root", WINDOWS,
+                 L"\\\\?\\UNC\\server\\share\\landmark-launcher.exe",
                  L"\\\\?\\UNC\\server\\share\\", L"\\\\?\\UNC\\server\\share/Landmark_detect.pyc"},
-        RootCase{"share_folder", L"\\\\server\\share\\tools\\landmark-launcher.exe",
+        RootCase{"share_folder", WINDOWS, L"\\\\server\\share\\tools\\landmark-launcher.exe",
                  L"\\\\server\\share\\tools", L"\\\\server\\share\\tools/Landmark_detect.pyc"},
-        RootCase{"long_path_share_folder", L"\\\\?\\UNC\\server\\share\\tools\\launcher.exe",
+        RootCase{"long_path_share_folder", WINDOWS,
+                 L"\\\\?\\UNC\\server\\share\\tools\\launcher.exe",
                  L"\\\\?\\UNC\\server\\share\\tools",
                  L"\\\\?\\UNC\\server\\share\\tools/Landmark_detect.pyc"},
         // What Wine hands back for a program started by a share's name: no share, no root.
-        RootCase{"wine_share_name", L"UNC\\server\\share\\landmark-launcher.exe",
+        RootCase{"wine_share_name", WINDOWS, L"UNC\\server\\share\\landmark-launcher.exe",
                  L"UNC\\server\\share", L"UNC\\server\\share/Landmark_detect.pyc"},
-        RootCase{"posix_root", L"/landmark-launcher", L"/", L"/Landmark_detect.pyc"},
-        RootCase{"posix_double_slash", L"//opt/d/launcher", L"//opt/d",
+        RootCase{"posix_root", POSIX, L"/landmark-launcher", L"/", L"/Landmark_detect.pyc"},
+        RootCase{"posix_double_slash", POSIX, L"//opt/d/launcher", L"//opt/d",
                  L"//opt/d/Landmark_detect.pyc"},
-        RootCase{"separator_first", L"\\launcher.exe", L"\\", L"/Landmark_detect.pyc"},
-        RootCase{"empty", L"", L"/", L"/Landmark_detect.pyc"},
-        RootCase{"drive_folder", L"L:\\tools\\launcher.exe", L"L:\\tools",
+        RootCase{"separator_first", WINDOWS, L"\\launcher.exe", L"\\", L"/Landmark_detect.pyc"},
+        RootCase{"empty", POSIX, L"", L"/", L"/Landmark_detect.pyc"},
+        RootCase{"drive_folder", WINDOWS, L"L:\\tools\\launcher.exe", L"L:\\tools",
                  L"L:\\tools/Landmark_detect.pyc"},
-        RootCase{"folder_ending_in_colon", L"/data/x:/launcher", L"/data/x:",
+        RootCase{"folder_ending_in_colon", POSIX, L"/data/x:/launcher", L"/data/x:",
                  L"/data/x:/Landmark_detect.pyc"},
-        RootCase{"no_separator", L"launcher.exe", L"launcher.exe",
-                 L"launcher.exe/Landmark_detect.pyc"}),
+        RootCase{"no_separator", WINDOWS, L"launcher.exe", L"launcher.exe",
+                 L"launcher.exe/Landmark_detect.pyc"},
+        // Names no system hands back for its executable, read by the one root rule: the
+        // long-path prefix alone ends with its separator, a share's server alone is a root.
+        RootCase{"long_path_prefix_alone", WINDOWS, L"\\\\?\\\\launcher.exe", L"\\\\?\\",
+                 L"\\\\?\\/Landmark_detect.pyc"},
+        RootCase{"share_without_name", WINDOWS, L"\\\\server\\launcher.exe", L"\\\\server\\",
+                 L"\\\\server/Landmark_detect.pyc"},
+        // Windows reads "/" as it reads "\\"; on POSIX "\\" is a character of the name.
+        RootCase{"share_root_slashes", WINDOWS, L"//server/share/launcher.exe", L"//server/share/",
+                 L"//server/share/Landmark_detect.pyc"},
+        RootCase{"posix_backslash_in_name", POSIX, L"/opt/d/land\\mark", L"/opt/d",
+                 L"/opt/d/Landmark_detect.pyc"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(LocateScript, EmptyOwnPathLooksAtTheRootOnly) {
   StrictMock<MockHostSystem> host;
+  EXPECT_CALL(host, Family()).WillRepeatedly(Return(SystemFamily::kPosix));
   EXPECT_CALL(host, OwnExecutablePath()).WillOnce(Return(L""));
   EXPECT_CALL(host, PathExists(std::wstring(L"/Landmark_detect.pyc"))).WillOnce(Return(false));
   EXPECT_CALL(host, PathExists(std::wstring(L"/Landmark_detect.py"))).WillOnce(Return(false));
