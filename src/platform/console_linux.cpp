@@ -64,6 +64,40 @@ std::optional<StreamIdentity> IdentityOf(int descriptor) {
   return StreamIdentity{status.st_dev, status.st_ino};
 }
 
+// A copy of a standard stream that no child inherits, and which stream it was. A script may close
+// the copy (closing every inherited descriptor, as daemon code does) and open a file that takes
+// its number: such a copy is never used, and the standard descriptor only while it is that stream.
+class StreamCopy {
+ public:
+  StreamCopy() = default;
+  ~StreamCopy() {
+    if (Intact()) {
+      (void)close(copy_);
+    }
+  }
+  StreamCopy(const StreamCopy&) = delete;
+  StreamCopy& operator=(const StreamCopy&) = delete;
+
+  void Take(int standard) {
+    identity_ = IdentityOf(standard);
+    copy_ = fcntl(standard, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  }
+  bool Taken() const { return identity_.has_value(); }
+  // The descriptor that leads to the stream, or -1 when none does any more.
+  int Descriptor(int standard) const {
+    if (Intact()) {
+      return copy_;
+    }
+    return Taken() && IdentityOf(standard) == identity_ ? standard : -1;
+  }
+
+ private:
+  bool Intact() const { return copy_ >= 0 && IdentityOf(copy_) == identity_; }
+
+  int copy_ = -1;
+  std::optional<StreamIdentity> identity_;
+};
+
 // A terminal out of canonical mode, for one key: a script that left it polling (VMIN 0, the usual
 // way to look for a cancel key) would have every read return at once with nothing, which is no
 // key. The read waits for one byte, and the terminal's mode is put back as the script left it.
@@ -97,15 +131,7 @@ class LinuxConsole final : public ConsoleStream {
  public:
   // The lines' own encoding takes its room at the start too.
   LinuxConsole() : ConsoleStream(1, false) { encodedOutput_.reserve(ENCODED_OUTPUT_BYTES); }
-  ~LinuxConsole() override {
-    // A copy that the script closed may carry one of the script's files by now.
-    if (outputCopy_ >= 0 && IdentityOf(outputCopy_) == outputIdentity_) {
-      (void)close(outputCopy_);
-    }
-    if (inputCopy_ >= 0 && IdentityOf(inputCopy_) == inputIdentity_) {
-      (void)close(inputCopy_);
-    }
-  }
+  ~LinuxConsole() override = default;
   LinuxConsole(const LinuxConsole&) = delete;
   LinuxConsole& operator=(const LinuxConsole&) = delete;
 
@@ -122,8 +148,9 @@ class LinuxConsole final : public ConsoleStream {
         (void)open("/dev/null", O_RDWR);
       }
     }
-    inputIdentity_ = IdentityOf(STDIN_FILENO);
-    inputCopy_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    // Standard input as the launcher was started with it: a script that puts another file on
+    // descriptor 0 (os.dup2) leaves the pause reading the person's input.
+    inputCopy_.Take(STDIN_FILENO);
   }
 
   void WriteDiagnostic(std::wstring_view text) override {
@@ -134,13 +161,10 @@ class LinuxConsole final : public ConsoleStream {
   // The launcher's lines go to the standard output it was started with, even after a script
   // closed descriptor 1 or put another file there: through a copy taken at the first write, once
   // the streams are set up, which no child inherits.
-  void TakeOutput() override {
-    outputIdentity_ = IdentityOf(STDOUT_FILENO);
-    outputCopy_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  }
+  void TakeOutput() override { outputCopy_.Take(STDOUT_FILENO); }
 
   bool WriteLines(std::wstring_view lines) override {
-    const int descriptor = OutputDescriptor();
+    const int descriptor = outputCopy_.Descriptor(STDOUT_FILENO);
     if (descriptor < 0) {
       return true;
     }
@@ -149,8 +173,9 @@ class LinuxConsole final : public ConsoleStream {
     return WriteAll(descriptor, encodedOutput_);
   }
 
+  // Before the set-up, descriptor 0 itself.
   bool BeginInput() override {
-    inputDescriptor_ = InputDescriptor();
+    inputDescriptor_ = inputCopy_.Taken() ? inputCopy_.Descriptor(STDIN_FILENO) : STDIN_FILENO;
     return inputDescriptor_ >= 0;
   }
 
@@ -160,31 +185,13 @@ class LinuxConsole final : public ConsoleStream {
   // Anything else gives one key: a raw terminal's Enter is one CR, not a CR waiting for an LF.
   void TakeKey() override {
     const OneKeyAtATime mode(inputDescriptor_);
-    (void)TakeDecodedChar();
+    (void)TakeCharacter(READ_CHUNK_BYTES);
   }
 
   std::wstring Decode(std::string_view units) const override { return DecodeUtf8Escaped(units); }
 
-  // One character of standard input, taken from the buffer; false at the end of input.
-  bool TakeDecodedChar() {
-    for (;;) {
-      const std::string_view unread = Input().Unread();
-      if (!unread.empty()) {
-        const Utf8Step step = DecodeUtf8Step(unread, InputEnded());
-        if (step.consumed > 0) {
-          Input().Take(step.consumed);
-          return true;
-        }
-      }
-      if (!ReadMoreInput(READ_CHUNK_BYTES)) {
-        if (Input().Unread().empty()) {
-          return false;
-        }
-        // The input ended inside a sequence: its lead byte is the character.
-        Input().Take(1);
-        return true;
-      }
-    }
+  std::size_t CharacterBytes(std::string_view bytes, bool atEnd) const override {
+    return DecodeUtf8Step(bytes, atEnd).consumed;
   }
 
   enum class InputKind { kUnknown, kFile, kPipe, kTerminal, kOther };
@@ -320,34 +327,6 @@ class LinuxConsole final : public ConsoleStream {
     return tcgetattr(inputDescriptor_, &settings) == 0 ? InputKind::kTerminal : InputKind::kOther;
   }
 
-  // A script may close the copy of standard output too (closing every inherited descriptor, as
-  // daemon code does) and open a file that takes its number; the lines then go to descriptor 1 if
-  // that still is the stream, and otherwise nowhere.
-  int OutputDescriptor() const {
-    if (!outputIdentity_.has_value()) {
-      return -1;
-    }
-    if (outputCopy_ >= 0 && IdentityOf(outputCopy_) == outputIdentity_) {
-      return outputCopy_;
-    }
-    return IdentityOf(STDOUT_FILENO) == outputIdentity_ ? STDOUT_FILENO : -1;
-  }
-
-  // Standard input as the launcher was started with it, through a copy taken when the streams
-  // are set up: a script that puts another file on descriptor 0 (os.dup2) leaves the pause
-  // reading the person's input. A copy the script closed, whose number one of its own files may
-  // have taken, is never read: descriptor 0 then, if it still is that input; otherwise the input
-  // has ended. Before the set-up, descriptor 0 itself.
-  int InputDescriptor() const {
-    if (!inputIdentity_.has_value()) {
-      return STDIN_FILENO;
-    }
-    if (inputCopy_ >= 0 && IdentityOf(inputCopy_) == inputIdentity_) {
-      return inputCopy_;
-    }
-    return IdentityOf(STDIN_FILENO) == inputIdentity_ ? STDIN_FILENO : -1;
-  }
-
   bool InputIsLineTerminal() const {
     termios settings{};
     return tcgetattr(inputDescriptor_, &settings) == 0 && (settings.c_lflag & ICANON) != 0;
@@ -355,10 +334,8 @@ class LinuxConsole final : public ConsoleStream {
 
   // Each flush's lines as UTF-8.
   std::string encodedOutput_;
-  int outputCopy_ = -1;
-  std::optional<StreamIdentity> outputIdentity_;
-  int inputCopy_ = -1;
-  std::optional<StreamIdentity> inputIdentity_;
+  StreamCopy outputCopy_;
+  StreamCopy inputCopy_;
   // The descriptor the current read takes from.
   int inputDescriptor_ = STDIN_FILENO;
   InputKind inputKind_ = InputKind::kUnknown;

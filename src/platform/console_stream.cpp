@@ -167,6 +167,21 @@ bool ConsoleStream::ReadMoreInput(std::size_t most) {
   return true;
 }
 
+std::wstring ConsoleStream::TakeCharacter(std::size_t most) {
+  for (;;) {
+    const std::string_view unread = input_.Unread();
+    const std::size_t size = unread.empty() ? 0 : CharacterBytes(unread, inputEnded_);
+    if (size > 0) {
+      std::wstring character = Decode(unread.substr(0, size));
+      input_.Take(size);
+      return character;
+    }
+    if (!ReadMoreInput(most) && input_.Unread().empty()) {
+      return {};
+    }
+  }
+}
+
 bool ConsoleStream::IsUnit(std::string_view bytes, std::size_t at, char unit) const {
   return bytes[at] == unit &&
          bytes.substr(at + 1, unitBytes_ - 1).find_first_not_of('\0') == std::string_view::npos;

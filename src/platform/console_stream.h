@@ -81,11 +81,15 @@ class ConsoleStream : public Console {
   virtual void TakeKey() = 0;
   // The text of whole units read from standard input.
   virtual std::wstring Decode(std::string_view units) const = 0;
+  // The bytes of the first character of `bytes` (never empty); 0 where more bytes could complete
+  // it, unless `atEnd`.
+  virtual std::size_t CharacterBytes(std::string_view bytes, bool atEnd) const = 0;
 
   // Appends at most `most` bytes of standard input to the buffer; false once the input ended.
   bool ReadMoreInput(std::size_t most);
-  InputBuffer& Input() { return input_; }
-  bool InputEnded() const { return inputEnded_; }
+  // Takes one character of standard input, reading at most `most` bytes at a time for it; empty
+  // at the end of input.
+  std::wstring TakeCharacter(std::size_t most);
 
  private:
   class InputScope;

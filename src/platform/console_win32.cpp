@@ -223,12 +223,7 @@ class Win32Console final : public ConsoleStream {
   // Away from a console a key is one unit. Enter in a pipe or file is CR LF, which text mode
   // reads as one line feed: the LF goes with the CR when it is there already.
   void TakeKey() override {
-    if (Input().Unread().size() < UNIT_BYTES && !ReadMoreInput(UNIT_BYTES)) {
-      return;
-    }
-    const bool carriageReturn = Decode(Input().Unread().substr(0, UNIT_BYTES)) == L"\r";
-    Input().Take(UNIT_BYTES);
-    if (carriageReturn) {
+    if (TakeCharacter(UNIT_BYTES) == L"\r") {
       TakeLineFeedThatFollows();
     }
   }
@@ -237,6 +232,11 @@ class Win32Console final : public ConsoleStream {
     std::wstring text(units.size() / UNIT_BYTES, L'\0');
     std::memcpy(text.data(), units.data(), text.size() * UNIT_BYTES);
     return text;
+  }
+
+  // A unit is a character here: a surrogate pair is two keys.
+  std::size_t CharacterBytes(std::string_view bytes, bool atEnd) const override {
+    return bytes.size() >= UNIT_BYTES || atEnd ? std::min(bytes.size(), UNIT_BYTES) : 0;
   }
 
   // A byte-order mark that starts the input is dropped once the first units of it are read.
