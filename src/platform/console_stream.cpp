@@ -114,8 +114,8 @@ std::size_t ConsoleStream::LineLength(std::string_view bytes, std::size_t unitBy
   const std::size_t whole = bytes.size() - bytes.size() % unitBytes;
   // string_view's search for one byte is memchr.
   for (std::size_t at = bytes.find('\n'); at < whole; at = bytes.find('\n', at + 1)) {
-    if (at % unitBytes == 0 && bytes.substr(at + 1, unitBytes - 1).find_first_not_of('\0') ==
-                                   std::string_view::npos) {
+    if (at % unitBytes == 0 &&
+        bytes.substr(at + 1, unitBytes - 1).find_first_not_of('\0') == std::string_view::npos) {
       return at + unitBytes;
     }
   }

@@ -3,8 +3,8 @@
 // into another mode: a script that shares the runtime keeps narrow output usable.
 #include <windows.h>
 #include <algorithm>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -271,7 +271,8 @@ class Win32Console final : public ConsoleStream {
       case InputKind::kFile:
         return ReadFileWithinLine(bytes, wanted);
       default:
-        return ReadExactly(input_, bytes, UNIT_BYTES) ? UNIT_BYTES : -1;
+        return ReadExactly(input_, bytes, UNIT_BYTES) ? static_cast<std::ptrdiff_t>(UNIT_BYTES)
+                                                      : -1;
     }
   }
 
@@ -280,13 +281,15 @@ class Win32Console final : public ConsoleStream {
   // in Unicode text mode.) What the console handed over past the line stays for the next read.
   std::ptrdiff_t ReadConsoleText(unsigned char* bytes, std::size_t wanted) {
     wchar_t chunk[CONSOLE_CHUNK_UNITS];
-    const DWORD most = static_cast<DWORD>(std::min<std::size_t>(wanted / UNIT_BYTES, CONSOLE_CHUNK_UNITS));
+    const DWORD most =
+        static_cast<DWORD>(std::min<std::size_t>(wanted / UNIT_BYTES, CONSOLE_CHUNK_UNITS));
     DWORD got = 0;
     if (consoleEnded_ || ::ReadConsoleW(input_, chunk, most, &got, nullptr) == 0) {
       return 0;
     }
     const wchar_t* const end = chunk + std::min(got, most);
-    const wchar_t* const endKey = std::find(static_cast<const wchar_t*>(chunk), end, END_OF_INPUT_KEY);
+    const wchar_t* const endKey =
+        std::find(static_cast<const wchar_t*>(chunk), end, END_OF_INPUT_KEY);
     consoleEnded_ = endKey != end;
     std::memcpy(bytes, chunk, static_cast<std::size_t>(endKey - chunk) * UNIT_BYTES);
     return (endKey - chunk) * static_cast<std::ptrdiff_t>(UNIT_BYTES);
@@ -299,13 +302,15 @@ class Win32Console final : public ConsoleStream {
   std::ptrdiff_t ReadPipeWithinLine(unsigned char* bytes, std::size_t wanted) {
     DWORD peeked = 0;
     if (!pipeRefusesPeek_ && wanted > UNIT_BYTES &&
-        ::PeekNamedPipe(input_, bytes, static_cast<DWORD>(wanted), &peeked, nullptr, nullptr) == 0) {
+        ::PeekNamedPipe(input_, bytes, static_cast<DWORD>(wanted), &peeked, nullptr, nullptr) ==
+            0) {
       pipeRefusesPeek_ = true;
       peeked = 0;
     }
     const std::size_t size =
-        peeked < UNIT_BYTES ? UNIT_BYTES
-                            : LineLength({reinterpret_cast<const char*>(bytes), peeked}, UNIT_BYTES);
+        peeked < UNIT_BYTES
+            ? UNIT_BYTES
+            : LineLength({reinterpret_cast<const char*>(bytes), peeked}, UNIT_BYTES);
     return ReadExactly(input_, bytes, size) ? static_cast<std::ptrdiff_t>(size) : -1;
   }
 
