@@ -63,7 +63,7 @@ ConsoleStream::ConsoleStream(std::size_t unitBytes, bool carriageReturns)
     : unitBytes_(unitBytes), carriageReturns_(carriageReturns) {
   pendingOutput_.reserve(OUTPUT_BUFFER_UNITS);
   if (carriageReturns_) {
-    lines_.reserve(OUTPUT_BUFFER_UNITS + OUTPUT_BUFFER_UNITS / 8);
+    lines_.reserve(OUTPUT_BUFFER_UNITS * 2);
   }
 }
 
