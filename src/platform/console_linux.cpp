@@ -17,12 +17,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/console.h"
+#include "platform/console_stream.h"
 #include "platform/utf8_escaped.h"
 
 namespace {
 
-constexpr std::size_t STREAM_BUFFER_SIZE = std::size_t{64} * 1024;
+// Room for the launcher's pending lines as UTF-8: up to four bytes a character.
+constexpr std::size_t ENCODED_OUTPUT_BYTES = std::size_t{128} * 1024;
 
 // Writes all of `bytes`, however many writes it takes; false once the descriptor fails. A
 // non-blocking stream that is full for the moment (a caller's shared or event-loop pipe) is
@@ -63,61 +64,38 @@ std::optional<StreamIdentity> IdentityOf(int descriptor) {
   return StreamIdentity{status.st_dev, status.st_ino};
 }
 
-// Bytes read from standard input and not taken yet. It grows with realloc, which remaps a long
-// line's buffer instead of copying it, so that each of its pages is touched once.
-class InputBuffer {
+// A copy of a standard stream that no child inherits, and which stream it was. A script may close
+// the copy (closing every inherited descriptor, as daemon code does) and open a file that takes
+// its number: such a copy is never used, and the standard descriptor only while it is that stream.
+class StreamCopy {
  public:
-  InputBuffer() = default;
-  ~InputBuffer() { std::free(data_); }
-  InputBuffer(const InputBuffer&) = delete;
-  InputBuffer& operator=(const InputBuffer&) = delete;
-
-  std::string_view Unread() const { return {data_ + start_, size_ - start_}; }
-  void Take(std::size_t count) { start_ += count; }
-
-  // Room for `count` more bytes after the unread ones; raises std::bad_alloc when memory ran out.
-  char* Room(std::size_t count) {
-    if (start_ > 0) {
-      std::memmove(data_, data_ + start_, size_ - start_);
-      size_ -= start_;
-      start_ = 0;
+  StreamCopy() = default;
+  ~StreamCopy() {
+    if (Intact()) {
+      (void)close(copy_);
     }
-    if (capacity_ - size_ < count) {
-      const std::size_t wanted = std::max(size_ + count, capacity_ * 2);
-      void* grown = std::realloc(data_, wanted);
-      if (grown == nullptr) {
-        throw std::bad_alloc();
-      }
-      data_ = static_cast<char*>(grown);
-      capacity_ = wanted;
-    }
-    return data_ + size_;
   }
-  void Grew(std::size_t count) { size_ += count; }
+  StreamCopy(const StreamCopy&) = delete;
+  StreamCopy& operator=(const StreamCopy&) = delete;
 
-  // Drops what was read and not taken, with its memory.
-  void Discard() {
-    std::free(data_);
-    data_ = nullptr;
-    size_ = start_ = capacity_ = 0;
+  void Take(int standard) {
+    identity_ = IdentityOf(standard);
+    copy_ = fcntl(standard, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
   }
-
-  // Gives a long line's memory back once it has been taken, before the interpreter needs room.
-  void ReleaseIfLarge() {
-    if (start_ == size_ && capacity_ > RELEASED_ABOVE) {
-      std::free(data_);
-      data_ = nullptr;
-      size_ = start_ = capacity_ = 0;
+  bool Taken() const { return identity_.has_value(); }
+  // The descriptor that leads to the stream, or -1 when none does any more.
+  int Descriptor(int standard) const {
+    if (Intact()) {
+      return copy_;
     }
+    return Taken() && IdentityOf(standard) == identity_ ? standard : -1;
   }
 
  private:
-  static constexpr std::size_t RELEASED_ABOVE = std::size_t{1} << 20;
+  bool Intact() const { return copy_ >= 0 && IdentityOf(copy_) == identity_; }
 
-  char* data_ = nullptr;
-  std::size_t size_ = 0;
-  std::size_t start_ = 0;
-  std::size_t capacity_ = 0;
+  int copy_ = -1;
+  std::optional<StreamIdentity> identity_;
 };
 
 // A terminal out of canonical mode, for one key: a script that left it polling (VMIN 0, the usual
@@ -149,20 +127,11 @@ class OneKeyAtATime {
   bool changed_ = false;
 };
 
-class LinuxConsole final : public Console {
+class LinuxConsole final : public ConsoleStream {
  public:
-  // Room for the launcher's lines taken at the start, so that the line of a run out of memory
-  // and its "ErrorCode: " line need none.
-  LinuxConsole() { pendingOutput_.reserve(STREAM_BUFFER_SIZE); }
-  ~LinuxConsole() override {
-    // A copy that the script closed may carry one of the script's files by now.
-    if (outputCopy_ >= 0 && IdentityOf(outputCopy_) == outputIdentity_) {
-      (void)close(outputCopy_);
-    }
-    if (inputCopy_ >= 0 && IdentityOf(inputCopy_) == inputIdentity_) {
-      (void)close(inputCopy_);
-    }
-  }
+  // The lines' own encoding takes its room at the start too.
+  LinuxConsole() : ConsoleStream(1, false) { encodedOutput_.reserve(ENCODED_OUTPUT_BYTES); }
+  ~LinuxConsole() override = default;
   LinuxConsole(const LinuxConsole&) = delete;
   LinuxConsole& operator=(const LinuxConsole&) = delete;
 
@@ -179,139 +148,50 @@ class LinuxConsole final : public Console {
         (void)open("/dev/null", O_RDWR);
       }
     }
-    inputIdentity_ = IdentityOf(STDIN_FILENO);
-    inputCopy_ = fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  }
-
-  void WriteOutput(std::wstring_view text) override {
-    if (outputFailed_) {
-      return;
-    }
-    AppendUtf8Escaped(pendingOutput_, text);
-    if (pendingOutput_.size() >= STREAM_BUFFER_SIZE) {
-      FlushOutput();
-    }
-  }
-
-  void FlushOutput() override {
-    // The script's own C-level output (ctypes, extension modules) may still wait in the C
-    // library's buffer, which the launcher never writes to; it was written first.
-    (void)std::fflush(stdout);
-    if (pendingOutput_.empty()) {
-      return;
-    }
-    const int descriptor = OutputDescriptor();
-    if (!outputFailed_ && descriptor >= 0) {
-      outputFailed_ = !WriteAll(descriptor, pendingOutput_);
-    }
-    pendingOutput_.clear();
-  }
-
-  void WaitForKey() override {
-    FlushOutput();
-    inputDescriptor_ = InputDescriptor();
-    if (inputDescriptor_ < 0) {
-      return;
-    }
-    if (InputIsLineTerminal()) {
-      // A terminal in canonical mode hands over a whole line: the rest of it belongs to this key
-      // press, or the shell that reads the terminal next would take it as a command.
-      std::wstring discarded;
-      (void)ReadLineAfterFlush(discarded);
-      return;
-    }
-    // Anything else gives one key: a raw terminal's Enter is one CR, not a CR waiting for an LF.
-    const OneKeyAtATime mode(inputDescriptor_);
-    (void)TakeDecodedChar();
+    // Standard input as the launcher was started with it: a script that puts another file on
+    // descriptor 0 (os.dup2) leaves the pause reading the person's input.
+    inputCopy_.Take(STDIN_FILENO);
   }
 
   void WriteDiagnostic(std::wstring_view text) override {
     (void)WriteAll(STDERR_FILENO, EncodeUtf8Escaped(text));
   }
 
-  bool ReadInputLine(std::wstring& line) override {
-    FlushOutput();
-    inputDescriptor_ = InputDescriptor();
-    if (inputDescriptor_ < 0) {
-      line.clear();
-      return false;
-    }
-    try {
-      return ReadLineAfterFlush(line);
-    } catch (const std::bad_alloc&) {
-      // The line read so far is given back, so that the reason and the last lines can be written.
-      input_.Discard();
-      throw;
-    }
-  }
-
  private:
-  bool ReadLineAfterFlush(std::wstring& line) {
-    line.clear();
-    std::size_t searched = 0;
-    for (;;) {
-      const std::string_view unread = input_.Unread();
-      // string_view's search for one byte is memchr.
-      std::size_t end = unread.find('\n', searched);
-      if (end != std::string_view::npos) {
-        input_.Take(end + 1);
-        // Text mode, as on Windows: a carriage return in front of the line feed is dropped.
-        if (end > 0 && unread[end - 1] == '\r') {
-          --end;
-        }
-        line = DecodeUtf8Escaped(unread.substr(0, end));
-        input_.ReleaseIfLarge();
-        return true;
-      }
-      searched = unread.size();
-      if (!ReadMoreInput()) {
-        break;
-      }
+  // The launcher's lines go to the standard output it was started with, even after a script
+  // closed descriptor 1 or put another file there: through a copy taken at the first write, once
+  // the streams are set up, which no child inherits.
+  void TakeOutput() override { outputCopy_.Take(STDOUT_FILENO); }
+
+  bool WriteLines(std::wstring_view lines) override {
+    const int descriptor = outputCopy_.Descriptor(STDOUT_FILENO);
+    if (descriptor < 0) {
+      return true;
     }
-    const std::string_view rest = input_.Unread();
-    if (rest.empty()) {
-      return false;
-    }
-    line = DecodeUtf8Escaped(rest);
-    input_.Take(rest.size());
-    input_.ReleaseIfLarge();
-    return true;
+    encodedOutput_.clear();
+    AppendUtf8Escaped(encodedOutput_, lines);
+    return WriteAll(descriptor, encodedOutput_);
   }
 
-  // Appends one read's worth of standard input to the buffer; false once the input has ended.
-  bool ReadMoreInput() {
-    if (inputEnded_) {
-      return false;
-    }
-    const ssize_t result = ReadWithinLine(input_.Room(STREAM_BUFFER_SIZE), STREAM_BUFFER_SIZE);
-    if (result <= 0) {
-      inputEnded_ = true;
-      return false;
-    }
-    input_.Grew(static_cast<std::size_t>(result));
-    return true;
+  // Before the set-up, descriptor 0 itself.
+  bool BeginInput() override {
+    inputDescriptor_ = inputCopy_.Taken() ? inputCopy_.Descriptor(STDIN_FILENO) : STDIN_FILENO;
+    return inputDescriptor_ >= 0;
   }
 
-  // One character of standard input, taken from the buffer; false at the end of input.
-  bool TakeDecodedChar() {
-    for (;;) {
-      const std::string_view unread = input_.Unread();
-      if (!unread.empty()) {
-        const Utf8Step step = DecodeUtf8Step(unread, inputEnded_);
-        if (step.consumed > 0) {
-          input_.Take(step.consumed);
-          return true;
-        }
-      }
-      if (!ReadMoreInput()) {
-        if (input_.Unread().empty()) {
-          return false;
-        }
-        // The input ended inside a sequence: its lead byte is the character.
-        input_.Take(1);
-        return true;
-      }
-    }
+  // A terminal in canonical mode hands over a whole line.
+  bool HandsOverLines() override { return InputIsLineTerminal(); }
+
+  // Anything else gives one key: a raw terminal's Enter is one CR, not a CR waiting for an LF.
+  void TakeKey() override {
+    const OneKeyAtATime mode(inputDescriptor_);
+    (void)TakeCharacter(READ_CHUNK_BYTES);
+  }
+
+  std::wstring Decode(std::string_view units) const override { return DecodeUtf8Escaped(units); }
+
+  std::size_t CharacterBytes(std::string_view bytes, bool atEnd) const override {
+    return DecodeUtf8Step(bytes, atEnd).consumed;
   }
 
   enum class InputKind { kUnknown, kFile, kPipe, kTerminal, kOther };
@@ -321,7 +201,7 @@ class LinuxConsole final : public Console {
   // looked into with tee() before exactly that much is taken; a terminal in canonical mode never
   // hands over more than a line in one read; anything else is read a byte at a time. A stream
   // left non-blocking is waited on rather than taken as ended. Returns what a read returns.
-  ssize_t ReadWithinLine(char* buffer, std::size_t size) {
+  std::ptrdiff_t ReadWithinLine(char* buffer, std::size_t size) override {
     if (inputKind_ == InputKind::kUnknown) {
       inputKind_ = KindOfInput();
     }
@@ -429,13 +309,7 @@ class LinuxConsole final : public Console {
 
   // The bytes up to and including the first line feed, or all of them.
   static std::size_t LineLength(const char* buffer, ssize_t size) {
-    if (size <= 0) {
-      return 0;
-    }
-    const void* lineFeed = std::memchr(buffer, '\n', static_cast<std::size_t>(size));
-    return lineFeed == nullptr
-               ? static_cast<std::size_t>(size)
-               : static_cast<std::size_t>(static_cast<const char*>(lineFeed) - buffer) + 1;
+    return size <= 0 ? 0 : ConsoleStream::LineLength({buffer, static_cast<std::size_t>(size)}, 1);
   }
 
   InputKind KindOfInput() const {
@@ -453,57 +327,17 @@ class LinuxConsole final : public Console {
     return tcgetattr(inputDescriptor_, &settings) == 0 ? InputKind::kTerminal : InputKind::kOther;
   }
 
-  // The launcher's lines go to the standard output it was started with, even after a script
-  // closed descriptor 1 or put another file there: through a copy taken at the first write, once
-  // the streams are set up, which no child inherits. A script may close the copy too (closing
-  // every inherited descriptor, as daemon code does) and open a file that takes its number; the
-  // lines then go to descriptor 1 if that still is the stream, and otherwise nowhere.
-  int OutputDescriptor() {
-    if (!outputTaken_) {
-      outputTaken_ = true;
-      outputIdentity_ = IdentityOf(STDOUT_FILENO);
-      outputCopy_ = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    }
-    if (!outputIdentity_.has_value()) {
-      return -1;
-    }
-    if (outputCopy_ >= 0 && IdentityOf(outputCopy_) == outputIdentity_) {
-      return outputCopy_;
-    }
-    return IdentityOf(STDOUT_FILENO) == outputIdentity_ ? STDOUT_FILENO : -1;
-  }
-
-  // Standard input as the launcher was started with it, through a copy taken when the streams
-  // are set up: a script that puts another file on descriptor 0 (os.dup2) leaves the pause
-  // reading the person's input. A copy the script closed, whose number one of its own files may
-  // have taken, is never read: descriptor 0 then, if it still is that input; otherwise the input
-  // has ended. Before the set-up, descriptor 0 itself.
-  int InputDescriptor() const {
-    if (!inputIdentity_.has_value()) {
-      return STDIN_FILENO;
-    }
-    if (inputCopy_ >= 0 && IdentityOf(inputCopy_) == inputIdentity_) {
-      return inputCopy_;
-    }
-    return IdentityOf(STDIN_FILENO) == inputIdentity_ ? STDIN_FILENO : -1;
-  }
-
   bool InputIsLineTerminal() const {
     termios settings{};
     return tcgetattr(inputDescriptor_, &settings) == 0 && (settings.c_lflag & ICANON) != 0;
   }
 
-  std::string pendingOutput_;
-  bool outputTaken_ = false;
-  int outputCopy_ = -1;
-  std::optional<StreamIdentity> outputIdentity_;
-  bool outputFailed_ = false;
-  InputBuffer input_;
-  int inputCopy_ = -1;
-  std::optional<StreamIdentity> inputIdentity_;
+  // Each flush's lines as UTF-8.
+  std::string encodedOutput_;
+  StreamCopy outputCopy_;
+  StreamCopy inputCopy_;
   // The descriptor the current read takes from.
   int inputDescriptor_ = STDIN_FILENO;
-  bool inputEnded_ = false;
   InputKind inputKind_ = InputKind::kUnknown;
 };
 

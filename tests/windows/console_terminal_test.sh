@@ -100,6 +100,19 @@ wait_for_text() {
   return 1
 }
 
+# Waits until the screen holds `text`, read across the rows that Wine's console breaks a long
+# line into.
+wait_for_text_across_rows() {
+  for ((tenth = 0; tenth < WAIT_LIMIT_TENTHS; ++tenth)); do
+    if pane_text | tr -d '\n' | grep -qF -- "$1"; then
+      return 0
+    fi
+    sleep 0.1
+  done
+  fail "the screen never showed, across rows: ${1:0:80}"
+  return 1
+}
+
 expect_screen_lacks() {
   if grep -qF -- "$1" <<<"$(pane_text)"; then fail "the screen showed: $1"; fi
 }
@@ -215,6 +228,30 @@ if wait_for_line "DICOM directory:"; then
       wait_for_status; then
       expect_status 7
     fi
+  fi
+fi
+end_case
+
+# Lines longer than one read of the console: a folder whose CR is the last unit of the first
+# read and whose LF starts the next reaches the script whole, without the CR (the trace counts
+# it), and a pause line of several reads ends the wait. Wine's console breaks a long line into
+# rows of the pane's width, so the screen is read across rows.
+case_exports="export LANDMARK_LAUNCHER_TRACE=1"
+start_case long-lines "$standin_launcher"
+case_exports=""
+cat >"$case_dir/Landmark_detect.py" <<'EOF'
+# stand-in: main args
+# stand-in: main return 7
+EOF
+long_folder="D:\\$(printf 'a%.0s' $(seq 4092))"
+if wait_for_line "DICOM directory:"; then
+  type_line "$long_folder"
+  if wait_for_text_across_rows "... (4095 characters)" &&
+    wait_for_text_across_rows "dicom=${long_folder}exe=" && wait_for_line "ErrorCode: 7" &&
+    wait_for_line "아무 키나 누르세요..."; then
+    expect_still_running
+    type_line "$(printf 'k%.0s' $(seq 9000))"
+    if wait_for_status; then expect_status 7; fi
   fi
 fi
 end_case

@@ -383,6 +383,40 @@ INSTANTIATE_TEST_SUITE_P(
       return std::get<0>(info.param).name + SourceName(std::get<1>(info.param));
     });
 
+class InputAfterSetUp : public ::testing::TestWithParam<Source> {};
+
+// A script that shares the C runtime and puts another file on descriptor 0 changes the process's
+// standard input handle; the prompt and the pause still read the input the launcher was started
+// with, and the other file keeps all of its bytes.
+TEST_P(InputAfterSetUp, ReadsTheInputItStartedWith) {
+  HANDLE otherRead = nullptr;
+  HANDLE otherWrite = nullptr;
+  ASSERT_TRUE(CreatePipe(&otherRead, &otherWrite, nullptr, 0));
+  const std::string other = Utf16Bytes(L"other\r\n");
+  DWORD written = 0;
+  ASSERT_TRUE(
+      WriteFile(otherWrite, other.data(), static_cast<DWORD>(other.size()), &written, nullptr));
+  CloseHandle(otherWrite);
+  std::wstring line;
+  bool read = false;
+  const std::string left =
+      LeftAfter(GetParam(), Utf16Bytes(L"C:\\a\r\nkrest"), [&](Console& console) {
+        console.ConfigureConsole();
+        SetStdHandle(STD_INPUT_HANDLE, otherRead);
+        read = console.ReadInputLine(line);
+        console.WaitForKey();
+      });
+  EXPECT_TRUE(read);
+  EXPECT_EQ(line, L"C:\\a");
+  EXPECT_EQ(left, Utf16Bytes(L"rest"));
+  EXPECT_EQ(ReadToEnd(otherRead), other);
+  CloseHandle(otherRead);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, InputAfterSetUp,
+                         ::testing::Values(Source::kPipe, Source::kMessagePipe, Source::kFile),
+                         [](const auto& info) { return SourceName(info.param).substr(1); });
+
 // The null device is neither pipe nor file: it is read a unit at a time and ends at once.
 TEST(InputFromNullDevice, EndsAtOnce) {
   const HANDLE device = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
