@@ -49,31 +49,33 @@ fail() {
   case_failed=1
 }
 
-# Waits until the screen holds a line that is exactly `line` (the pane keeps no blanks at the
-# ends of its lines); false, with the screen shown, when it never does.
-wait_for_line() {
-  local line="$1"
+# Runs `check` with its arguments until it succeeds; false, with `what` said, when it never does.
+wait_until() {
+  local what="$1"
+  shift
   for ((tenth = 0; tenth < WAIT_LIMIT_TENTHS; ++tenth)); do
-    if grep -qxF -- "$line" <<<"$(pane_text)"; then
+    if "$@"; then
       return 0
     fi
     sleep 0.1
   done
-  fail "the screen never showed the line: $line"
+  fail "$what"
   return 1
 }
 
-# Waits until the pane's shell has written the launcher's exit status.
-wait_for_status() {
-  for ((tenth = 0; tenth < WAIT_LIMIT_TENTHS; ++tenth)); do
-    if [[ -s "$case_dir/status" ]]; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "the launcher never ended"
-  return 1
+# The pane keeps no blanks at the ends of its lines; Wine's console breaks a long line into rows.
+screen_has_line() { grep -qxF -- "$1" <<<"$(pane_text)"; }
+screen_has_text() { grep -qF -- "$1" <<<"$(pane_text)"; }
+screen_has_text_across_rows() { pane_text | tr -d '\n' | grep -qF -- "$1"; }
+status_written() { [[ -s "$case_dir/status" ]]; }
+
+wait_for_line() { wait_until "the screen never showed the line: $1" screen_has_line "$1"; }
+wait_for_text() { wait_until "the screen never showed: $1" screen_has_text "$1"; }
+wait_for_text_across_rows() {
+  wait_until "the screen never showed, across rows: ${1:0:80}" screen_has_text_across_rows "$1"
 }
+# Waits until the pane's shell has written the launcher's exit status.
+wait_for_status() { wait_until "the launcher never ended" status_written; }
 
 expect_status() {
   local got
@@ -87,34 +89,8 @@ expect_still_running() {
   [[ ! -e "$case_dir/status" ]] || fail "the launcher ended with $(cat "$case_dir/status") unasked"
 }
 
-# Waits until some line of the screen holds `text`.
-wait_for_text() {
-  local text="$1"
-  for ((tenth = 0; tenth < WAIT_LIMIT_TENTHS; ++tenth)); do
-    if grep -qF -- "$text" <<<"$(pane_text)"; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "the screen never showed: $text"
-  return 1
-}
-
-# Waits until the screen holds `text`, read across the rows that Wine's console breaks a long
-# line into.
-wait_for_text_across_rows() {
-  for ((tenth = 0; tenth < WAIT_LIMIT_TENTHS; ++tenth)); do
-    if pane_text | tr -d '\n' | grep -qF -- "$1"; then
-      return 0
-    fi
-    sleep 0.1
-  done
-  fail "the screen never showed, across rows: ${1:0:80}"
-  return 1
-}
-
 expect_screen_lacks() {
-  if grep -qF -- "$1" <<<"$(pane_text)"; then fail "the screen showed: $1"; fi
+  if screen_has_text "$1"; then fail "the screen showed: $1"; fi
 }
 
 type_line() {
