@@ -25,34 +25,6 @@ constexpr const wchar_t* CHILD_HOME_VARIABLE = L"PYTHONHOME";
 // library and the launcher's folder: a folder a person happens to stand in would choose the code.
 constexpr const wchar_t* MODULE_SEARCH_VARIABLE = L"PYTHONPATH";
 
-// The caller's PYTHONPATH without its empty entries, the others in their order; nullopt when none
-// is left, or it was unset.
-std::optional<std::wstring> WithoutEmptyEntries(const std::optional<std::wstring>& value,
-                                                wchar_t separator) {
-  if (!value.has_value()) {
-    return std::nullopt;
-  }
-  std::wstring kept;
-  std::size_t start = 0;
-  while (start <= value->size()) {
-    std::size_t end = value->find(separator, start);
-    if (end == std::wstring::npos) {
-      end = value->size();
-    }
-    if (end > start) {
-      if (!kept.empty()) {
-        kept += separator;
-      }
-      kept.append(*value, start, end - start);
-    }
-    start = end + 1;
-  }
-  if (kept.empty()) {
-    return std::nullopt;
-  }
-  return kept;
-}
-
 // What the script printed so far comes out before a traceback and the launcher's own line, as
 // it would on a console, also when the script put None or another stream over sys.stdout; the
 // console flushes the C runtime's buffer next. An error pending meanwhile stays pending: the
@@ -146,7 +118,7 @@ std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wst
   host.SetEnvironment(CHILD_HOME_VARIABLE, std::nullopt);
   const std::optional<std::wstring> moduleSearch = host.ReadEnvironment(MODULE_SEARCH_VARIABLE);
   const std::optional<std::wstring> keptSearch =
-      WithoutEmptyEntries(moduleSearch, host.PathListStyleOfSystem().separator);
+      WithoutEmptyListEntries(moduleSearch, host.PathListStyleOfSystem().separator);
   if (keptSearch != moduleSearch) {
     host.SetEnvironment(MODULE_SEARCH_VARIABLE, keptSearch);
   }

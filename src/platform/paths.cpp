@@ -140,3 +140,29 @@ std::wstring NormalizedPath(std::wstring_view path, SystemFamily family) {
   }
   return normalized.empty() ? std::wstring(L".") : normalized;
 }
+
+std::optional<std::wstring> WithoutEmptyListEntries(const std::optional<std::wstring>& value,
+                                                    wchar_t separator) {
+  if (!value.has_value()) {
+    return std::nullopt;
+  }
+  std::wstring kept;
+  std::size_t start = 0;
+  while (start <= value->size()) {
+    std::size_t end = value->find(separator, start);
+    if (end == std::wstring::npos) {
+      end = value->size();
+    }
+    if (end > start) {
+      if (!kept.empty()) {
+        kept += separator;
+      }
+      kept.append(*value, start, end - start);
+    }
+    start = end + 1;
+  }
+  if (kept.empty()) {
+    return std::nullopt;
+  }
+  return kept;
+}

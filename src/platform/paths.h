@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -47,3 +48,8 @@ std::wstring WindowsFileSystemForm(std::wstring path);
 // family's own separator; ".." above an absolute root is dropped, in front of a relative path
 // kept. "." for nothing left.
 std::wstring NormalizedPath(std::wstring_view path, SystemFamily family);
+
+// A list of paths (PATH, PYTHONPATH) without its empty entries, the others in their order;
+// nullopt when none is left, or there was no list. An empty entry means the working directory.
+std::optional<std::wstring> WithoutEmptyListEntries(const std::optional<std::wstring>& value,
+                                                    wchar_t separator);

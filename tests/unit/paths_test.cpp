@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 namespace {
@@ -102,6 +103,14 @@ TEST(PathText, TrailingSeparatorsGoByTheFamilysRule) {
   EXPECT_EQ(WithoutTrailingSeparators(L"/opt/a\\//", POSIX), L"/opt/a\\");
   EXPECT_EQ(WithoutTrailingSeparators(L"/", POSIX), L"");
   EXPECT_EQ(LastSeparator(L"a\\b", POSIX), std::wstring_view::npos);
+}
+
+TEST(PathText, ListsLoseOnlyTheirEmptyEntries) {
+  EXPECT_EQ(WithoutEmptyListEntries(L"/a::/b:", L':'), std::optional<std::wstring>(L"/a:/b"));
+  EXPECT_EQ(WithoutEmptyListEntries(L";C:\\opt", L';'), std::optional<std::wstring>(L"C:\\opt"));
+  EXPECT_EQ(WithoutEmptyListEntries(L"/a", L':'), std::optional<std::wstring>(L"/a"));
+  EXPECT_EQ(WithoutEmptyListEntries(L"::", L':'), std::nullopt);
+  EXPECT_EQ(WithoutEmptyListEntries(std::nullopt, L':'), std::nullopt);
 }
 
 TEST(PathText, JoinsAndSpellsTheWindowsWay) {
