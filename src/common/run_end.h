@@ -19,6 +19,10 @@ enum class RunEnd {
   kLauncherFailed,
   // The script asked for the process to end, with the status it carries.
   kExitRequested,
+  // A C++ run time ended the run where no exception may pass (one that a library called by the
+  // script let escape): the reason is the run time's, on standard error, and nothing of the run
+  // goes on.
+  kRunTerminated,
   // A process the script forked came back from the script: it ends with its outcome as its
   // status, silently, as such a child of a plain interpreter does.
   kForkedChildEnded,

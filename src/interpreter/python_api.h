@@ -5,9 +5,11 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 
 #include "interpreter/python_abi.h"
 #include "interpreter/python_api_list.h"
+#include "platform/foreign_code.h"
 #include "platform/host_system.h"
 
 // One slot per entry of the list, named as CPython names the symbol. A type and a parameter list
@@ -54,11 +56,29 @@ PyObject* SysStream(const PythonApi& api, const char* name);
 
 // Runs a call into the interpreter that may run the script's code. A C++ exception that a library
 // called from there lets escape has unwound through the interpreter's own C frames, which can
-// neither go on nor be finalized: the run ends here, through the terminate handler, before a
-// frame of the launcher's could stop the broken interpreter.
+// neither go on nor be finalized: it ends the run through a C++ run time's terminate before any
+// frame of the launcher's could stop the broken interpreter. The call is made from a function
+// that needs no cleanup, so that no frame on the exception's way asks the launcher's run time.
 template <typename Call>
-auto IntoInterpreter(const Call& call) noexcept {
-  return call();
+auto IntoInterpreter(const Call& call) {
+  using Result = decltype(call());
+  struct Pending {
+    const Call& call;
+    std::conditional_t<std::is_void_v<Result>, bool, Result> result{};
+  } pending{call, {}};
+  RunForeignCode(
+      [](void* context) {
+        Pending& waiting = *static_cast<Pending*>(context);
+        if constexpr (std::is_void_v<Result>) {
+          waiting.call();
+        } else {
+          waiting.result = waiting.call();
+        }
+      },
+      &pending);
+  if constexpr (!std::is_void_v<Result>) {
+    return pending.result;
+  }
 }
 
 // Calls the stream's flush(); an error it raises is cleared.

@@ -40,6 +40,8 @@ constexpr EndShown END_SHOWN[] = {
      L"] main() 함수 없음", L"the script has no callable main"},
     {RunEnd::kScriptResult, 0, Wait::kPromptAndKey, false, true, L"", L"main's result"},
     {RunEnd::kLauncherFailed, 0, Wait::kPromptAndKey, true, true, L"", L"the launcher failed"},
+    // Nothing of the broken run may go on, a wait least of all.
+    {RunEnd::kRunTerminated, 0, Wait::kNone, true, true, L"", L"a C++ run time ended the run"},
     // The interpreter has had the last word.
     {RunEnd::kExitRequested, 0, Wait::kNone, false, false, L"", L"the script asked to exit"},
     // Only the process that was started reports.
@@ -104,6 +106,18 @@ void WriteEndLine(Console& console, RunEnd end, std::wstring_view detail) {
   console.WriteOutput(Decimal(shown.errorLineCode).Text());
   console.WriteOutput(shown.errorLineMessage);
   WriteLine(console, detail);
+}
+
+std::wstring LinesOfEnd(RunEnd end, OutcomeCode outcome) {
+  const EndShown& shown = ShownFor(end);
+  std::wstring lines;
+  if (shown.unexpectedFailureLine) {
+    lines.append(UNEXPECTED_FAILURE_LINE).append(L"\n");
+  }
+  if (shown.outcomeLine) {
+    lines.append(OUTCOME_LABEL).append(Decimal(outcome).Text()).append(L"\n");
+  }
+  return lines;
 }
 
 void ReportOutcome(Console& console, RunEnd end, OutcomeCode outcome, bool interactive) {

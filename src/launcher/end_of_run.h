@@ -2,6 +2,7 @@
 // new outcome is one end in common/run_end.h and one row of the table in end_of_run.cpp.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "common/outcome_code.h"
@@ -18,6 +19,10 @@ std::wstring_view NameOfEnd(RunEnd end);
 // The end's own line, written where the run ends: its "[ERROR " line followed by `detail`, or
 // the line of a run the launcher itself failed. Nothing for the other ends.
 void WriteEndLine(Console& console, RunEnd end, std::wstring_view detail = {});
+
+// The lines an end writes without an "[ERROR " line, for an end that cannot go through the
+// steps above: the failure line and the "ErrorCode: " line as its row has them.
+std::wstring LinesOfEnd(RunEnd end, OutcomeCode outcome);
 
 // Closes the run as its end has it: the "ErrorCode: " line, then the pause prompt and the wait
 // when interactive. Allocates nothing on the way to the wait, and raises nothing, so that a run

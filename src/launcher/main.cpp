@@ -34,14 +34,9 @@ int wmain(int argc, wchar_t** argv) {
 
 #else
 
-#include <exception>
-
-#include "launcher/terminate_handler.h"
 #include "platform/utf8_escaped.h"
 
 int main(int argc, char** argv) {
-  // The C++ run time is shared here, so its handler is replaced at run time rather than at link.
-  (void)std::set_terminate(EndTerminatedRun);
   const std::unique_ptr<Console> console = CreateNativeConsole();
   try {
     // Arguments arrive as bytes; each becomes the wide text Python would decode it to.

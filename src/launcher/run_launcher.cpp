@@ -13,6 +13,7 @@
 #include "launcher/invocation.h"
 #include "launcher/output_encoding.h"
 #include "launcher/script_location.h"
+#include "platform/abrupt_end.h"
 
 namespace {
 
@@ -23,6 +24,10 @@ constexpr const wchar_t* LAUNCHER_NAME_AND_VERSION = L"landmark-launcher " LAUNC
 RunOutcome RunDetectionScript(const std::wstring& envRoot, const std::wstring& dicomDirectory,
                               const std::wstring& exeDirectory, HostSystem& host, Console& console,
                               Trace& trace) {
+  // From the first call into the interpreter until it has stopped, a C++ run time may have to end
+  // the run.
+  const AbruptEndArmed abruptEnd(console, LinesOfEnd(RunEnd::kRunTerminated, OUTCOME_UNEXPECTED),
+                                 OUTCOME_UNEXPECTED);
   const std::unique_ptr<DetectionInterpreter> interpreter =
       DetectionInterpreter::Start(envRoot, exeDirectory, host, console, trace);
   if (interpreter == nullptr) {

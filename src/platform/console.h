@@ -36,6 +36,12 @@ class Console {
   // script's output, so that a calling program reads one encoding; a console is written as
   // before. Where the lines are UTF-8 already, nothing changes.
   virtual void WriteOutputAsUtf8() {}
+  // Readies `lines` for WriteAbruptLines, which allocates nothing to write them.
+  virtual void PrepareAbruptLines(std::wstring_view lines) { (void)lines; }
+  // Writes the readied lines as the launcher's other lines go, through its own standard output
+  // and in the encoding of the run, when the run is ending where nothing else may run: nothing
+  // allocated, only calls that a signal handler may make, no C runtime buffer flushed.
+  virtual void WriteAbruptLines() noexcept {}
   // Standard error: text on a console, shown in the console's own characters; UTF-8 elsewhere,
   // as the interpreter writes it there. Flushed at once.
   virtual void WriteDiagnostic(std::wstring_view text) = 0;

@@ -101,6 +101,27 @@ void ConsoleStream::FlushOutput() {
   pendingOutput_.clear();
 }
 
+void ConsoleStream::PrepareAbruptLines(std::wstring_view lines) {
+  abruptLines_.clear();
+  if (carriageReturns_) {
+    AppendWithCarriageReturns(lines, abruptLines_);
+  } else {
+    abruptLines_ = lines;
+  }
+}
+
+// The launcher sends each of its lines at once, so nothing of its own is pending here. Each
+// system's WriteLines encodes into room taken when the console was made.
+void ConsoleStream::WriteAbruptLines() noexcept {
+  if (!outputTaken_) {
+    outputTaken_ = true;
+    TakeOutput();
+  }
+  if (!outputFailed_) {
+    outputFailed_ = !WriteLines(abruptLines_);
+  }
+}
+
 void ConsoleStream::AppendWithCarriageReturns(std::wstring_view text, std::wstring& lines) {
   for (const wchar_t unit : text) {
     if (unit == L'\n') {

@@ -47,6 +47,8 @@ class ConsoleStream : public Console {
   // Flushes standard output, then waits for one key and discards it. Input that hands over a
   // line at a time gives up the whole line; anything else gives one key.
   void WaitForKey() final;
+  void PrepareAbruptLines(std::wstring_view lines) final;
+  void WriteAbruptLines() noexcept final;
 
   // Appends `text` to `lines` with each line feed as CR LF, as text mode writes it.
   static void AppendWithCarriageReturns(std::wstring_view text, std::wstring& lines);
@@ -101,6 +103,8 @@ class ConsoleStream : public Console {
   std::wstring pendingOutput_;
   // pendingOutput_ with each line feed as CR LF where the system writes it so, kept for its room.
   std::wstring lines_;
+  // The lines of an abrupt end, their line ends in the system's form.
+  std::wstring abruptLines_;
   bool outputTaken_ = false;
   bool outputFailed_ = false;
   InputBuffer input_;
