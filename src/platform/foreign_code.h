@@ -6,5 +6,5 @@
 // Runs `code(context)`. An exception that escapes it ends the process through a C++ run time's
 // terminate path, which the abrupt end turns into the launcher's failure lines: on Linux this
 // frame has no unwind entry, so the exception ends in the run time that threw it, whichever copy
-// that is; on Windows this frame lets nothing pass, so the launcher's own run time ends it.
+// that is; on Windows the exception reaches this frame, which ends the run itself.
 void RunForeignCode(void (*code)(void* context), void* context) noexcept;

@@ -235,6 +235,32 @@ std::vector<RunCase> Cases() {
        "",
        {},
        {L"log.txt", "my log\n"}},
+      // A C++ exception that a library lets escape into the interpreter ends the run with the
+      // launcher's failure lines, through its own standard output, in the encoding asked for.
+      {"cxx_exception_escapes",
+       {"main cxx-throw the SDK failed"},
+       {FOLDER},
+       L"",
+       Echo() + Launcher(L"Unknown error occurred\r\nErrorCode: 999\r\n"),
+       999,
+       "terminate called after throwing an exception\r\n  what():  the SDK failed\r\n"},
+      {"cxx_exception_escapes_with_utf8_asked_for",
+       {"main cxx-throw the SDK failed"},
+       {FOLDER},
+       L"",
+       "DICOM 경로: " + FOLDER_UTF8 + "\r\nUnknown error occurred\r\nErrorCode: 999\r\n",
+       999,
+       "  what():  the SDK failed\r\n",
+       {{L"LANDMARK_LAUNCHER_OUTPUT", L"utf-8"}}},
+      {"cxx_exception_after_the_script_replaced_its_stdout",
+       {"main redirect-stdout {dir}\\data.txt", "main cxx-throw the SDK failed"},
+       {FOLDER},
+       L"",
+       Echo() + Launcher(L"Unknown error occurred\r\nErrorCode: 999\r\n"),
+       999,
+       "  what():  the SDK failed\r\n",
+       {},
+       {L"data.txt", ""}},
   };
 }
 

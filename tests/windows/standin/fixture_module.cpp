@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cwchar>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -52,12 +53,14 @@ enum class Phase { kImport, kMain, kHook, kGetattr };
 // stdout-none (sys.stdout = None), closerange LOW HIGH (os.closerange(LOW, HIGH)), write-file
 // PATH|TEXT (open(PATH, "wb").write of TEXT and "\n" in UTF-8), printf TEXT (an extension
 // module's narrow printf of TEXT and "\n" in UTF-8 to the C runtime's stdout, then fflush),
-// set-excepthook (sys.excepthook = excepthook). Main only: return VALUE, args (print of main's
+// set-excepthook (sys.excepthook = excepthook), cxx-throw TEXT (an extension module's C++
+// library letting std::runtime_error(TEXT) escape into the interpreter). Main only: return VALUE, args (print of main's
 // two arguments).
 bool Known(Phase phase, const std::wstring& action) {
   for (const wchar_t* name : {L"print", L"eprint", L"raise", L"exit", L"env", L"executable",
                               L"prefix", L"priority", L"stdin", L"redirect-stdout", L"stdout-none",
-                              L"closerange", L"write-file", L"printf", L"set-excepthook"}) {
+                              L"closerange", L"write-file", L"printf", L"set-excepthook",
+                              L"cxx-throw"}) {
     if (action == name) {
       return true;
     }
@@ -302,6 +305,9 @@ class Run {
       (void)std::printf("%s\n", ToUtf8(argument).c_str());
       (void)std::fflush(stdout);
       return true;
+    }
+    if (action == L"cxx-throw") {
+      throw std::runtime_error(ToUtf8(argument));
     }
     if (action == L"set-excepthook") {
       PyObject* hook = NewObject(&builtins().function_type, Kind::kFunction);
