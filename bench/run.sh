@@ -95,10 +95,10 @@ Machine: $(nproc) cores, $(awk '/model name/ { $1=$2=$3=""; print; exit }' /proc
 | wall ms, main works 200 ms | $(field "$work" launcher 2) | $(field "$work" interpreter 2) | $(ratio "$(field "$work" launcher 2)" "$(field "$work" interpreter 2)") | |
 | peak RSS KiB, main works 200 ms | $(field "$work" launcher 3) | $(field "$work" interpreter 3) | $(ratio "$(field "$work" launcher 3)" "$(field "$work" interpreter 3)") | $(budget "$(ratio "$(field "$work" launcher 3)" "$(field "$work" interpreter 3)")" "$(memory_budget "$(field "$work" interpreter 3)")") |
 
-| end without interpreter | instructions | /bin/true instructions | ratio | wall ms | /bin/true wall ms | ratio |
-|---|---|---|---|---|---|---|
-| 201 (empty folder) | $(total end201) | $(total true) | $(ratio "$(total end201)" "$(total true)") | $(field "$ends" end201 2) | $(field "$ends" true 2) | $(ratio "$(field "$ends" end201 2)" "$(field "$ends" true 2)") |
-| 103 (no script) | $(total end103) | $(total true) | $(ratio "$(total end103)" "$(total true)") | $(field "$ends" end103 2) | $(field "$ends" true 2) | $(ratio "$(field "$ends" end103 2)" "$(field "$ends" true 2)") |
+| end without interpreter | instructions | /bin/true instructions | ratio | budget | wall ms | /bin/true wall ms | ratio |
+|---|---|---|---|---|---|---|---|
+| 201 (empty folder) | $(total end201) | $(total true) | $(ratio "$(total end201)" "$(total true)") | $(budget "$(ratio "$(total end201)" "$(total true)")" 1.50) | $(field "$ends" end201 2) | $(field "$ends" true 2) | $(ratio "$(field "$ends" end201 2)" "$(field "$ends" true 2)") |
+| 103 (no script) | $(total end103) | $(total true) | $(ratio "$(total end103)" "$(total true)") | $(budget "$(ratio "$(total end103)" "$(total true)")" 1.50) | $(field "$ends" end103 2) | $(field "$ends" true 2) | $(ratio "$(field "$ends" end103 2)" "$(field "$ends" true 2)") |
 
 Each dimension of the input, per unit (bench/dimensions.py):
 
