@@ -8,5 +8,7 @@
 #include "platform/host_system.h"
 
 // `configured` unchanged when absolute; otherwise joined to the executable's folder, with "."
-// and ".." taken out as os.path.normpath does.
+// and ".." taken out by the text alone, never above the root, behind a "\\?\" prefix too (where
+// os.path.normpath and the loader leave them): "\\?\C:\app\..\env" becomes "\\?\C:\env", a
+// share's "\\?\UNC\server\share\" staying the root.
 std::wstring ResolveEnvironmentRoot(const std::wstring& configured, HostSystem& host);

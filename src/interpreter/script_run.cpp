@@ -18,6 +18,10 @@ namespace {
 constexpr OutcomeCode EXIT_STATUS_SHUTDOWN_FAILED = 120;
 
 constexpr const wchar_t* IO_ENCODING_VARIABLE = L"PYTHONIOENCODING";
+// Where the interpreter runs in UTF-8 mode, the interpreters the script starts (subprocesses,
+// multiprocessing's workers and its forkserver) run in it too: they read a name the script hands
+// them as the same bytes, whatever the locale's code set.
+constexpr const wchar_t* UTF8_MODE_VARIABLE = L"PYTHONUTF8";
 // Child interpreters find their own home beside their executable; one the caller left here would
 // send them to another environment.
 constexpr const wchar_t* CHILD_HOME_VARIABLE = L"PYTHONHOME";
@@ -115,6 +119,9 @@ std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wst
   // Before the library loads: the C runtime it brings may take its own copy of the environment
   // then.
   host.SetEnvironment(IO_ENCODING_VARIABLE, std::wstring(layout.ioEncoding));
+  if (layout.utf8Mode) {
+    host.SetEnvironment(UTF8_MODE_VARIABLE, std::wstring(L"1"));
+  }
   host.SetEnvironment(CHILD_HOME_VARIABLE, std::nullopt);
   const std::optional<std::wstring> moduleSearch = host.ReadEnvironment(MODULE_SEARCH_VARIABLE);
   const std::optional<std::wstring> keptSearch =

@@ -13,13 +13,8 @@ std::wstring AcquireDicomDirectory(const Invocation& invocation, Console& consol
   if (invocation.passedFolder == nullptr) {
     console.WriteOutput(DIRECTORY_PROMPT);
     std::wstring typed;
-    try {
-      (void)console.ReadInputLine(typed);
-    } catch (...) {
-      // Memory ran out on the line: the prompt's line is ended before the run's last lines.
-      WriteLine(console, L"");
-      throw;
-    }
+    // Memory running out on the line leaves the prompt's line to the catch-all's words.
+    (void)console.ReadInputLine(typed);
     WriteLine(console, L"");
     return typed;
   }

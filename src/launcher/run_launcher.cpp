@@ -40,7 +40,9 @@ RunOutcome RunDetectionScript(const std::wstring& envRoot, const std::wstring& d
     return {RunEnd::kForkedChildEnded, run.outcome};
   }
   WriteEndLine(console, run.end);
-  return interpreter->Stop(run);
+  const RunOutcome stopped = interpreter->Stop(run);
+  host.EndScriptTimers();
+  return stopped;
 }
 
 RunOutcome RunSteps(const Invocation& invocation, const wchar_t* envRootConstant, HostSystem& host,

@@ -47,6 +47,10 @@ class HostSystem {
   // False in a copy of the process that the script forked: only the process that was started
   // reports an outcome and waits.
   virtual bool IsTheStartedProcess() const = 0;
+  // Once the interpreter has stopped, the script's time is over: a timer it left armed (alarm,
+  // setitimer) is cancelled, and its signal ignored, since the interpreter's shutdown put that
+  // signal's action back to ending the process, which would end it at the pause.
+  virtual void EndScriptTimers() = 0;
 
   // Makes libraries loaded later findable in these folders, in this order; the first one also
   // becomes the process's own library folder. Registrations are never removed.

@@ -4,8 +4,10 @@
 #include <link.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -116,6 +118,13 @@ class LinuxHostSystem final : public HostSystem {
   }
 
   bool IsTheStartedProcess() const override { return getpid() == startedProcess_; }
+
+  // alarm() and ITIMER_REAL are one timer, and SIGALRM its signal.
+  void EndScriptTimers() override {
+    const itimerval cancelled{};
+    (void)setitimer(ITIMER_REAL, &cancelled, nullptr);
+    (void)std::signal(SIGALRM, SIG_IGN);
+  }
 
   // A running process cannot add folders to the dynamic loader's search here; PATH still gets
   // them.

@@ -123,6 +123,9 @@ class Win32HostSystem final : public HostSystem {
   // A Windows process cannot be forked.
   bool IsTheStartedProcess() const override { return true; }
 
+  // Windows has no timer signal that could end the process.
+  void EndScriptTimers() override {}
+
   void RegisterLibraryFolders(const std::vector<std::wstring>& folders) override {
     if (folders.empty()) {
       return;

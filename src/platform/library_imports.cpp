@@ -197,6 +197,11 @@ std::optional<PeImportList> ReadPeImports(std::string_view image) {
       (*magic != PE32_MAGIC && *magic != PE32_PLUS_MAGIC)) {
     return std::nullopt;
   }
+  // A file that ends within the optional header it announces is cut short, not one that needs
+  // nothing.
+  if (optional + *optionalSize > image.size()) {
+    return std::nullopt;
+  }
   const std::uint64_t countOffset =
       *magic == PE32_MAGIC ? PE32_DIRECTORY_COUNT_OFFSET : PE32_PLUS_DIRECTORY_COUNT_OFFSET;
   const std::uint64_t importEntry = countOffset + 4 + IMPORT_DIRECTORY_INDEX * DIRECTORY_ENTRY_SIZE;

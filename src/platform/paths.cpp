@@ -12,6 +12,24 @@ bool IsAsciiLetter(wchar_t character) {
   return (character >= L'a' && character <= L'z') || (character >= L'A' && character <= L'Z');
 }
 
+wchar_t UpperAscii(wchar_t character) {
+  return character >= L'a' && character <= L'z' ? static_cast<wchar_t>(character - L'a' + L'A')
+                                                : character;
+}
+
+// Windows reads the share prefix's "UNC" in any case.
+bool HasLongSharePrefix(std::wstring_view path) {
+  if (path.size() < LONG_SHARE_PREFIX.size()) {
+    return false;
+  }
+  for (std::size_t at = 0; at < LONG_SHARE_PREFIX.size(); ++at) {
+    if (UpperAscii(path[at]) != LONG_SHARE_PREFIX[at]) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // `from` past `names` more names, each with the separator that follows it.
 std::size_t PastNames(std::wstring_view path, std::size_t from, int names, SystemFamily family) {
   std::size_t at = from;
@@ -41,7 +59,7 @@ wchar_t SeparatorOf(SystemFamily family) { return family == SystemFamily::kWindo
 
 std::size_t RootLength(std::wstring_view path, SystemFamily family) {
   if (family == SystemFamily::kWindows) {
-    if (path.starts_with(LONG_SHARE_PREFIX)) {
+    if (HasLongSharePrefix(path)) {
       return PastNames(path, LONG_SHARE_PREFIX.size(), 2, family);
     }
     if (path.starts_with(LONG_PATH_PREFIX)) {

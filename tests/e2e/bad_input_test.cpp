@@ -187,9 +187,9 @@ TEST(OutOfMemory, InsideTheRegionGives999WithoutStartingTheInterpreter) {
     options.addressSpaceLimit = std::size_t{limit} * 1024 * 1024;
     const ProcessResult result =
         RunProcess(options, std::string(std::size_t{line} * 1024 * 1024, 'a') + "\n");
-    // The prompt's line is ended before the run's last lines, and standard error says why.
+    // The line after the prompt is the region's last word, and standard error says why.
     EXPECT_EQ(result.out,
-              "DICOM directory: \nUnknown error occurred\nErrorCode: 999\n아무 키나 누르세요...");
+              "DICOM directory: Unknown error occurred\nErrorCode: 999\n아무 키나 누르세요...");
     ASSERT_TRUE(result.exited) << "signal " << result.signal;
     EXPECT_EQ(result.exitStatus, 999 & 0xFF);
     EXPECT_EQ(result.err, "Out of memory\n");

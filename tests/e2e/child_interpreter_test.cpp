@@ -1,9 +1,10 @@
 // Child interpreters start the environment's own interpreter, also in an environment that has
 // bin/python3.10 but no bin/python3 ("make altinstall", a trimmed copy), whatever python3 the
-// caller's PATH finds or fails to find.
+// caller's PATH finds or fails to find, and read names as the launcher's interpreter does.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +86,40 @@ TEST(ChildInterpreter, SiteSeesTheEnvironmentsInterpreter) {
   const ProcessResult result = RunProcess(options);
   ExpectRunEnd(result, "DICOM 경로: " + DICOM + "\nErrorCode: 0\n", 0, "");
   EXPECT_EQ(ReadFile(sandbox.ReportPath()), std::string(PYTHON_PREFIX) + "/bin/python3.10");
+}
+
+}  // namespace
+
+namespace {
+
+// Under a locale whose code set is not UTF-8 the launcher's interpreter still reads names as
+// UTF-8; what it starts (a subprocess of the environment's interpreter, multiprocessing's spawn
+// and forkserver workers) reads them so too, and finds the folder main was given. The locale is
+// generated into the sandbox, where the system has the tool and its sources.
+TEST(ChildInterpreter, ChildrenReadNamesAsMainDoesUnderAnotherLocale) {
+  const Sandbox sandbox;
+  const std::string locales = sandbox.Scratch() + "/locales";
+  std::filesystem::create_directories(locales);
+  const std::string generate =
+      "localedef -i ko_KR -f EUC-KR '" + locales + "/ko_KR.EUC-KR' > /dev/null 2>&1";
+  if (std::system("command -v localedef > /dev/null 2>&1") != 0 ||
+      std::system(generate.c_str()) != 0) {
+    GTEST_SKIP() << "localedef or its ko_KR and EUC-KR sources are missing";
+  }
+  const std::string folder = sandbox.Scratch() + "/환자 01";
+  std::filesystem::create_directory(folder);
+  sandbox.InstallScript("child_names.py");
+  ProcessOptions options = sandbox.Options({folder});
+  options.environment["LOCPATH"] = locales;
+  options.environment["LC_ALL"] = "ko_KR.EUC-KR";
+  // What a caller asks of Python's UTF-8 mode changes neither the launcher's nor its children's.
+  options.environment["PYTHONUTF8"] = "0";
+  const ProcessResult result = RunProcess(options);
+  ExpectRunEnd(result,
+               "DICOM 경로: " + folder + "\n" +
+                   "codeset EUC-KR main True subprocess True spawn True forkserver True\n" +
+                   "ErrorCode: 0\n",
+               0, "");
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ struct WaitCase {
   int outcome;
   // What the script does to the standard input it shares with the launcher (streams.py).
   std::string action = "";
+  // How long the pause must have waited before the key comes: past any timer the script left.
+  std::chrono::milliseconds keyAfter = 300ms;
 };
 
 void PrintTo(const WaitCase& testCase, std::ostream* out) { *out << testCase.name; }
@@ -41,7 +43,7 @@ TEST_P(KeyWait, ProcessStaysUntilACharacterArrives) {
   const std::string expected = GetParam().outputBeforeWait;
   ASSERT_TRUE(process.WaitForOutput([&](const std::string& out) { return out == expected; }, 300s))
       << "written so far: " << testing::PrintToString(process.OutputSoFar());
-  std::this_thread::sleep_for(300ms);
+  std::this_thread::sleep_for(GetParam().keyAfter);
   EXPECT_FALSE(process.HasExited());
   process.Write("k");
   const ProcessResult result = process.Finish();
@@ -64,7 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0, "close_descriptors"},
         // The pause reads the standard input the launcher was started with.
         WaitCase{"after_script_put_another_file_on_descriptor_0", "streams.py", "/data\n",
-                 "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0, "devnull_on_stdin"}),
+                 "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0, "devnull_on_stdin"},
+        // The script's time is over once its interpreter has stopped: a watchdog it left armed
+        // (alarm(1), or ITIMER_REAL at 0.2 s) goes off before the key, and the pause still waits.
+        WaitCase{"after_script_left_an_alarm_pending", "streams.py", "/data\n",
+                 "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0, "alarm_pending",
+                 1500ms},
+        WaitCase{"after_script_left_a_real_timer_pending", "streams.py", "/data\n",
+                 "DICOM directory: \nErrorCode: 0\n아무 키나 누르세요...", 0,
+                 "real_timer_pending"}),
     [](const auto& info) { return info.param.name; });
 
 struct NoWaitCase {

@@ -92,8 +92,9 @@ INSTANTIATE_TEST_SUITE_P(
 namespace {
 
 // A script that left the terminal changed: non-blocking after an event loop read it, raw, polling
-// (VMIN 0, with or without a VTIME), or with another file on descriptor 0. The pause still
-// waits, and one key, or one line, ends it; also after main raised.
+// (VMIN 0, with or without a VTIME), or with another file on descriptor 0, or with a watchdog
+// timer still armed. The pause still waits, and one key, or one line, ends it; also after main
+// raised.
 TEST(PseudoTerminal, PauseWaitsWhateverTheScriptLeftTheTerminalIn) {
   struct Case {
     std::string action;
@@ -103,7 +104,8 @@ TEST(PseudoTerminal, PauseWaitsWhateverTheScriptLeftTheTerminalIn) {
   for (const Case& c :
        {Case{"asyncio_reader", "\n"}, Case{"set_nonblocking", "x\n"}, Case{"raw_terminal", "\r"},
         Case{"raw_terminal", "x"}, Case{"poll_terminal", "x"}, Case{"poll_terminal_vtime", "x"},
-        Case{"poll_terminal_then_raise", "x", 999}, Case{"devnull_on_stdin", "x\n"}}) {
+        Case{"poll_terminal_then_raise", "x", 999}, Case{"devnull_on_stdin", "x\n"},
+        Case{"real_timer_pending", "x\n"}}) {
     SCOPED_TRACE(c.action + " " + testing::PrintToString(c.key));
     const Sandbox sandbox;
     sandbox.InstallScript("streams.py");

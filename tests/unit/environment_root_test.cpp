@@ -52,9 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"long_path_prefix", WINDOWS, L"\\\\?\\C:\\app\\l.exe", L"../env",
                  L"\\\\?\\C:\\env"},
         // Behind the long-path prefix a share's root is "\\?\UNC\server\share\", as it is
-        // "\\server\share\" without it.
+        // "\\server\share\" without it; Windows reads "UNC" in any case.
         RootCase{"long_path_share_climbs", WINDOWS, L"\\\\?\\UNC\\srv\\share\\app\\l.exe",
                  L"../../env", L"\\\\?\\UNC\\srv\\share\\env"},
+        RootCase{"long_path_share_in_lower_case_climbs", WINDOWS,
+                 L"\\\\?\\unc\\srv\\share\\app\\l.exe", L"..\\..\\env",
+                 L"\\\\?\\unc\\srv\\share\\env"},
         RootCase{"long_path_share_own_folder", WINDOWS, L"\\\\?\\UNC\\srv\\share\\l.exe", L".",
                  L"\\\\?\\UNC\\srv\\share/"}),
     [](const auto& info) { return info.param.name; });

@@ -52,6 +52,8 @@ INSTANTIATE_TEST_SUITE_P(
         RootCase{"long_drive_alone", WINDOWS, L"\\\\?\\L:", 6, true, true},
         RootCase{"long_share", WINDOWS, L"\\\\?\\UNC\\srv\\share\\env", 18, true, false},
         RootCase{"long_share_alone", WINDOWS, L"\\\\?\\UNC\\srv\\share", 17, true, true},
+        RootCase{"long_share_lower_case", WINDOWS, L"\\\\?\\unc\\srv\\share\\env", 18, true, false},
+        RootCase{"long_share_mixed_case", WINDOWS, L"\\\\?\\Unc\\srv\\share", 17, true, true},
         RootCase{"wine_share_name", WINDOWS, L"UNC\\srv\\share", 0, false, false},
         RootCase{"posix_empty", POSIX, L"", 0, false, true},
         RootCase{"posix_root", POSIX, L"/opt", 1, true, false},
@@ -148,7 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
         NormalCase{"bare_drive_keeps_its_climb", WINDOWS, L"C:..\\a", L"C:..\\a"},
         NormalCase{"share_root_stays", WINDOWS, L"\\\\srv\\share\\a\\..\\..", L"\\\\srv\\share\\"},
         NormalCase{"long_share_root_stays", WINDOWS, L"\\\\?\\UNC\\srv\\share\\..\\x",
-                   L"\\\\?\\UNC\\srv\\share\\x"}),
+                   L"\\\\?\\UNC\\srv\\share\\x"},
+        NormalCase{"long_share_root_in_lower_case_stays", WINDOWS, L"\\\\?\\unc\\srv\\share\\..\\x",
+                   L"\\\\?\\unc\\srv\\share\\x"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -140,11 +140,13 @@ TEST(Preparation, IsDoneBeforeTheFirstLine) {
 }
 
 // The library loads only once the environment's folders are registered and on PATH, with the
-// stream encoding set and a stale home gone, since its C runtime may copy the environment then.
+// stream encoding set, UTF-8 mode asked of child interpreters whatever the caller asked, and a
+// stale home gone, since its C runtime may copy the environment then.
 TEST(Preparation, IsDoneBeforeTheLibraryLoads) {
   FakeHost host;
   host.existingPaths.insert(L"/opt/d/Landmark_detect.py");
   host.environment[L"PYTHONHOME"] = L"/stale";
+  host.environment[L"PYTHONUTF8"] = L"0";
   host.environment[L"LANDMARK_LAUNCHER_OUTPUT"] = L"utf-8";
   bool checked = false;
   host.loadLibrary = [&](const FakeHost& state, const std::wstring& folder,
@@ -155,6 +157,7 @@ TEST(Preparation, IsDoneBeforeTheLibraryLoads) {
     EXPECT_EQ(state.registeredFolders.front(), L"/env");
     EXPECT_EQ(state.environment.at(L"PATH").rfind(L"/env:/env/Library/bin:", 0), 0U);
     EXPECT_EQ(state.environment.at(L"PYTHONIOENCODING"), L"utf-8:surrogateescape");
+    EXPECT_EQ(state.environment.at(L"PYTHONUTF8"), L"1");
     EXPECT_EQ(state.environment.count(L"PYTHONHOME"), 0U);
     EXPECT_EQ(state.environment.count(L"LANDMARK_LAUNCHER_OUTPUT"), 0U);
     return LibraryLoad{nullptr, L"not here\n"};

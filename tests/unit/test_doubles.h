@@ -22,6 +22,7 @@ class MockHostSystem : public HostSystem {
   MOCK_METHOD(PathListStyle, PathListStyleOfSystem, (), (const, override));
   MOCK_METHOD(void, RaiseProcessPriority, (), (override));
   MOCK_METHOD(bool, IsTheStartedProcess, (), (const, override));
+  MOCK_METHOD(void, EndScriptTimers, (), (override));
   MOCK_METHOD(void, RegisterLibraryFolders, (const std::vector<std::wstring>&), (override));
   MOCK_METHOD(std::optional<std::wstring>, ReadEnvironment, (const std::wstring&), (override));
   MOCK_METHOD(void, SetEnvironment, (const std::wstring&, const std::optional<std::wstring>&),
@@ -53,6 +54,8 @@ class FakeHost final : public HostSystem {
   PathListStyle PathListStyleOfSystem() const override { return style; }
   void RaiseProcessPriority() override { priorityRaised = true; }
   bool IsTheStartedProcess() const override { return true; }
+  // Its interpreter libraries never run a script that could arm one.
+  void EndScriptTimers() override {}
   void RegisterLibraryFolders(const std::vector<std::wstring>& folders) override {
     registeredFolders.insert(registeredFolders.end(), folders.begin(), folders.end());
   }
