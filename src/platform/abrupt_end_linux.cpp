@@ -23,12 +23,12 @@ namespace {
 // split off as cold code that no symbol names: the throw or the personality routine that met a
 // frame no exception may pass, which come before them, are named.
 constexpr std::array<const char*, 7> TERMINATE_PATH = {
-    "_ZSt9terminatev",                              // std::terminate()
-    "_ZN10__cxxabiv111__terminateEPFvvE",           // __cxxabiv1::__terminate(handler)
+    "_ZSt9terminatev",                               // std::terminate()
+    "_ZN10__cxxabiv111__terminateEPFvvE",            // __cxxabiv1::__terminate(handler)
     "_ZN9__gnu_cxx27__verbose_terminate_handlerEv",  // the default handler, which aborts
-    "__cxa_call_terminate",                         // an exception met a noexcept frame
-    "__gxx_personality_v0",                         // the same, found while searching
-    "__cxa_throw",                                  // nothing would catch the exception
+    "__cxa_call_terminate",                          // an exception met a noexcept frame
+    "__gxx_personality_v0",                          // the same, found while searching
+    "__cxa_throw",                                   // nothing would catch the exception
     "__cxa_rethrow",
 };
 // The terminate path lies a few frames above the signal handler: the signal's own frame, raise,
@@ -64,6 +64,7 @@ _Unwind_Reason_Code LookAtFrame(_Unwind_Context* context, void* state) {
   // A return address may lie past its call's function: the call itself is looked up.
   const _Unwind_Ptr call = beforeInstruction != 0 || address == 0 ? address : address - 1;
   Dl_info symbol{};
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): dladdr takes the code address as a pointer.
   if (dladdr(reinterpret_cast<void*>(call), &symbol) != 0 && symbol.dli_sname != nullptr &&
       IsTerminatePath(symbol.dli_sname)) {
     search.found = true;

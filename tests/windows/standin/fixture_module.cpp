@@ -54,13 +54,13 @@ enum class Phase { kImport, kMain, kHook, kGetattr };
 // PATH|TEXT (open(PATH, "wb").write of TEXT and "\n" in UTF-8), printf TEXT (an extension
 // module's narrow printf of TEXT and "\n" in UTF-8 to the C runtime's stdout, then fflush),
 // set-excepthook (sys.excepthook = excepthook), cxx-throw TEXT (an extension module's C++
-// library letting std::runtime_error(TEXT) escape into the interpreter). Main only: return VALUE, args (print of main's
-// two arguments).
+// library letting std::runtime_error(TEXT) escape into the interpreter). Main only: return VALUE,
+// args (print of main's two arguments).
 bool Known(Phase phase, const std::wstring& action) {
-  for (const wchar_t* name : {L"print", L"eprint", L"raise", L"exit", L"env", L"executable",
-                              L"prefix", L"priority", L"stdin", L"redirect-stdout", L"stdout-none",
-                              L"closerange", L"write-file", L"printf", L"set-excepthook",
-                              L"cxx-throw"}) {
+  for (const wchar_t* name :
+       {L"print", L"eprint", L"raise", L"exit", L"env", L"executable", L"prefix", L"priority",
+        L"stdin", L"redirect-stdout", L"stdout-none", L"closerange", L"write-file", L"printf",
+        L"set-excepthook", L"cxx-throw"}) {
     if (action == name) {
       return true;
     }
