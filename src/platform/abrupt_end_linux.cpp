@@ -74,7 +74,9 @@ _Unwind_Reason_Code LookAtFrame(_Unwind_Context* context, void* state) {
 }
 
 // Walks this thread's frames with the launcher's own unwinder, which reads the unwind tables of
-// every loaded object and the signal's frame, and allocates nothing.
+// every loaded object and the signal's frame, and allocates nothing. The signal comes from
+// abort() in this very thread, not at any moment: the unwinder's one-time set-up and the
+// loader's lock it takes are safe to enter here, and a run that never aborts pays nothing.
 bool CameThroughTerminate() {
   FrameSearch search;
   (void)_Unwind_Backtrace(LookAtFrame, &search);
@@ -99,8 +101,6 @@ const std::string_view LINE_END = "\n";
 
 void ArmSystemAbruptEnd() {
   abortWatch.armingProcess = getpid();
-  // The first walk readies the unwinder's tables, outside any signal.
-  (void)CameThroughTerminate();
   struct sigaction watch {};
   watch.sa_handler = OnAbort;
   (void)sigemptyset(&watch.sa_mask);
