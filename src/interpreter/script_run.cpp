@@ -53,24 +53,25 @@ std::optional<int> ReportScriptError(const PythonApi& api) {
   return ReportPendingError(api);
 }
 
-RunOutcome EndAfterError(const PythonApi& api, RunEnd end, OutcomeCode outcome) {
+RunOutcome EndAfterError(const PythonApi& api, RunEnd end) {
   if (const std::optional<int> status = ReportScriptError(api)) {
     return {RunEnd::kExitRequested, *status};
   }
-  return {end, outcome};
+  return {end};
 }
 
-OutcomeCode OutcomeOfResult(const PythonApi& api, PyObject* result) {
+RunOutcome EndOfResult(const PythonApi& api, PyObject* result) {
   if (!HasTypeFlag(api, result, PY_TPFLAGS_LONG_SUBCLASS)) {
-    return OUTCOME_UNEXPECTED;
+    return {RunEnd::kScriptFailed};
   }
   const long value = api.PyLong_AsLong(result);
   if (value == -1 && api.PyErr_Occurred() != nullptr) {
     // Left pending, the overflow would be printed during the interpreter's shutdown.
     api.PyErr_Clear();
-    return OUTCOME_OUT_OF_RANGE;
+    return {RunEnd::kScriptResult, OUTCOME_OUT_OF_RANGE};
   }
-  return std::in_range<OutcomeCode>(value) ? static_cast<OutcomeCode>(value) : OUTCOME_OUT_OF_RANGE;
+  return {RunEnd::kScriptResult, std::in_range<OutcomeCode>(value) ? static_cast<OutcomeCode>(value)
+                                                                   : OUTCOME_OUT_OF_RANGE};
 }
 
 // Which file the interpreter took as the script: a PYTHONPATH entry, searched first, can shadow
@@ -96,7 +97,7 @@ RunOutcome CallEntry(const PythonApi& api, PyObject* entry, const std::wstring& 
   PyRef second(api, NewStr(api, exeDirectory));
   if (tuple.get() == nullptr || first.get() == nullptr || second.get() == nullptr) {
     // Out of interpreter memory before the call: reported like a call that raised.
-    return EndAfterError(api, RunEnd::kScriptResult, OUTCOME_UNEXPECTED);
+    return EndAfterError(api, RunEnd::kScriptFailed);
   }
   (void)api.PyTuple_SetItem(tuple.get(), 0, first.release());
   (void)api.PyTuple_SetItem(tuple.get(), 1, second.release());
@@ -104,9 +105,9 @@ RunOutcome CallEntry(const PythonApi& api, PyObject* entry, const std::wstring& 
   const PyRef result(api,
                      IntoInterpreter([&] { return api.PyObject_CallObject(entry, tuple.get()); }));
   if (result.get() == nullptr) {
-    return EndAfterError(api, RunEnd::kScriptResult, OUTCOME_UNEXPECTED);
+    return EndAfterError(api, RunEnd::kScriptFailed);
   }
-  return {RunEnd::kScriptResult, OutcomeOfResult(api, result.get())};
+  return EndOfResult(api, result.get());
 }
 
 }  // namespace
@@ -164,7 +165,7 @@ RunOutcome DetectionInterpreter::RunScript(const std::wstring& dicomDirectory,
       api, IntoInterpreter([&] { return api.PyImport_ImportModule(SCRIPT_MODULE_NAME); }));
   if (module.get() == nullptr) {
     trace_.Step(L"script", L"not imported");
-    return EndAfterError(api, RunEnd::kImportFailed, OUTCOME_IMPORT_FAILED);
+    return EndAfterError(api, RunEnd::kImportFailed);
   }
   trace_.Step(L"script imported from",
               [&] { return ImportedFile(api, module.get(), exeDirectory); });
@@ -176,14 +177,14 @@ RunOutcome DetectionInterpreter::RunScript(const std::wstring& dicomDirectory,
       // A plain missing main. Left pending, the error would be printed during the shutdown.
       api.PyErr_Clear();
       FlushScriptOutput(api);
-      return {RunEnd::kEntryMissing, OUTCOME_ENTRY_MISSING};
+      return {RunEnd::kEntryMissing};
     }
     // Looking main up ran the script's code (a module __getattr__, a lazy import), which raised.
-    return EndAfterError(api, RunEnd::kEntryMissing, OUTCOME_ENTRY_MISSING);
+    return EndAfterError(api, RunEnd::kEntryMissing);
   }
   if (api.PyCallable_Check(entry.get()) == 0) {
     FlushScriptOutput(api);
-    return {RunEnd::kEntryMissing, OUTCOME_ENTRY_MISSING};
+    return {RunEnd::kEntryMissing};
   }
   return CallEntry(api, entry.get(), dicomDirectory, exeDirectory);
 }

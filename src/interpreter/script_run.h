@@ -27,8 +27,8 @@ class DetectionInterpreter {
   DetectionInterpreter& operator=(const DetectionInterpreter&) = delete;
 
   // Imports the detection script and calls its main with the two folders: kScriptResult,
-  // kImportFailed, kEntryMissing, or kExitRequested when the script raised SystemExit. The
-  // interpreter stays running: whatever it prints while it stops comes after the launcher's line
+  // kScriptFailed, kImportFailed, kEntryMissing, or kExitRequested when the script raised
+  // SystemExit. The interpreter stays running: whatever it prints while it stops comes after the launcher's line
   // for this end.
   RunOutcome RunScript(const std::wstring& dicomDirectory, const std::wstring& exeDirectory);
   // Stops the interpreter and hands back the run's outcome as the shutdown leaves it: a requested

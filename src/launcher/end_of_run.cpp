@@ -1,6 +1,9 @@
 #include "launcher/end_of_run.h"
 
 #include <array>
+#include <cstddef>
+#include <iterator>
+#include <optional>
 
 namespace {
 
@@ -18,17 +21,18 @@ enum class Wait {
 
 struct EndShown {
   RunEnd end;
-  // The code on its "[ERROR " line; the line is written when errorLineMessage is not empty.
-  OutcomeCode errorLineCode;
+  // The end's own outcome; none where it is the script's (RunOutcome::outcome).
+  std::optional<OutcomeCode> outcome;
   Wait wait;
   bool unexpectedFailureLine;
   bool outcomeLine;
-  // What follows the number on the "[ERROR " line.
+  // What follows the outcome on the "[ERROR " line, which is written when this is not empty.
   std::wstring_view errorLineMessage;
   // How the trace names the end.
   std::wstring_view name;
 };
 
+// One row for each end, in the order of RunEnd.
 constexpr EndShown END_SHOWN[] = {
     {RunEnd::kDicomPathMissing, OUTCOME_DICOM_PATH_MISSING, Wait::kKey, false, false,
      L"] DICOM 경로 없음", L"no DICOM folder"},
@@ -38,25 +42,33 @@ constexpr EndShown END_SHOWN[] = {
      L"] 모듈 임포트 실패", L"the script could not be imported"},
     {RunEnd::kEntryMissing, OUTCOME_ENTRY_MISSING, Wait::kPromptAndKey, false, true,
      L"] main() 함수 없음", L"the script has no callable main"},
-    {RunEnd::kScriptResult, 0, Wait::kPromptAndKey, false, true, L"", L"main's result"},
-    {RunEnd::kLauncherFailed, 0, Wait::kPromptAndKey, true, true, L"", L"the launcher failed"},
-    // Nothing of the broken run may go on, a wait least of all.
-    {RunEnd::kRunTerminated, 0, Wait::kNone, true, true, L"", L"a C++ run time ended the run"},
+    {RunEnd::kScriptResult, std::nullopt, Wait::kPromptAndKey, false, true, L"", L"main's result"},
+    {RunEnd::kScriptFailed, OUTCOME_UNEXPECTED, Wait::kPromptAndKey, false, true, L"",
+     L"main raised or returned no int"},
+    {RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED, Wait::kPromptAndKey, true, true, L"",
+     L"the launcher failed"},
     // The interpreter has had the last word.
-    {RunEnd::kExitRequested, 0, Wait::kNone, false, false, L"", L"the script asked to exit"},
+    {RunEnd::kExitRequested, std::nullopt, Wait::kNone, false, false, L"",
+     L"the script asked to exit"},
+    // Nothing of the broken run may go on, a wait least of all.
+    {RunEnd::kRunTerminated, OUTCOME_UNEXPECTED, Wait::kNone, true, true, L"",
+     L"a C++ run time ended the run"},
     // Only the process that was started reports.
-    {RunEnd::kForkedChildEnded, 0, Wait::kNone, false, false, L"",
+    {RunEnd::kForkedChildEnded, std::nullopt, Wait::kNone, false, false, L"",
      L"a process the script forked came back"},
 };
 
-constexpr const EndShown& ShownFor(RunEnd end) {
-  for (const EndShown& shown : END_SHOWN) {
-    if (shown.end == end) {
-      return shown;
+constexpr bool HasEveryEndInItsPlace() {
+  for (std::size_t at = 0; at < std::size(END_SHOWN); ++at) {
+    if (END_SHOWN[at].end != static_cast<RunEnd>(at)) {
+      return false;
     }
   }
-  return END_SHOWN[0];
+  return std::size(END_SHOWN) == RUN_END_COUNT;
 }
+static_assert(HasEveryEndInItsPlace(), "each end of a run has its row, in the order of RunEnd");
+
+constexpr const EndShown& ShownFor(RunEnd end) { return END_SHOWN[static_cast<std::size_t>(end)]; }
 
 // Plain signed decimal in a buffer of the caller's: no allocation, and no detour through the C
 // library's wide printf.
@@ -103,13 +115,16 @@ void WriteEndLine(Console& console, RunEnd end, std::wstring_view detail) {
     return;
   }
   console.WriteOutput(ERROR_LINE_START);
-  console.WriteOutput(Decimal(shown.errorLineCode).Text());
+  console.WriteOutput(Decimal(shown.outcome.value_or(0)).Text());
   console.WriteOutput(shown.errorLineMessage);
   WriteLine(console, detail);
 }
 
-std::wstring LinesOfEnd(RunEnd end, OutcomeCode outcome) {
+OutcomeCode OutcomeOf(RunOutcome run) { return ShownFor(run.end).outcome.value_or(run.outcome); }
+
+std::wstring LinesOfEnd(RunEnd end) {
   const EndShown& shown = ShownFor(end);
+  const OutcomeCode outcome = OutcomeOf({end});
   std::wstring lines;
   if (shown.unexpectedFailureLine) {
     lines.append(UNEXPECTED_FAILURE_LINE).append(L"\n");
@@ -120,8 +135,9 @@ std::wstring LinesOfEnd(RunEnd end, OutcomeCode outcome) {
   return lines;
 }
 
-void ReportOutcome(Console& console, RunEnd end, OutcomeCode outcome, bool interactive) {
-  const EndShown& shown = ShownFor(end);
+void ReportOutcome(Console& console, RunOutcome run, bool interactive) {
+  const EndShown& shown = ShownFor(run.end);
+  const OutcomeCode outcome = OutcomeOf(run);
   try {
     if (shown.outcomeLine) {
       console.WriteOutput(OUTCOME_LABEL);

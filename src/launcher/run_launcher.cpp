@@ -26,18 +26,18 @@ RunOutcome RunDetectionScript(const std::wstring& envRoot, const std::wstring& d
                               Trace& trace) {
   // From the first call into the interpreter until it has stopped, a C++ run time may have to end
   // the run.
-  const AbruptEndArmed abruptEnd(console, LinesOfEnd(RunEnd::kRunTerminated, OUTCOME_UNEXPECTED),
-                                 OUTCOME_UNEXPECTED);
+  const AbruptEndArmed abruptEnd(console, LinesOfEnd(RunEnd::kRunTerminated),
+                                 OutcomeOf({RunEnd::kRunTerminated}));
   const std::unique_ptr<DetectionInterpreter> interpreter =
       DetectionInterpreter::Start(envRoot, exeDirectory, host, console, trace);
   if (interpreter == nullptr) {
     WriteEndLine(console, RunEnd::kLauncherFailed);
-    return {RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
+    return {RunEnd::kLauncherFailed};
   }
   const RunOutcome run = interpreter->RunScript(dicomDirectory, exeDirectory);
   if (!host.IsTheStartedProcess()) {
     (void)interpreter->Stop(run);
-    return {RunEnd::kForkedChildEnded, run.outcome};
+    return {RunEnd::kForkedChildEnded, OutcomeOf(run)};
   }
   WriteEndLine(console, run.end);
   const RunOutcome stopped = interpreter->Stop(run);
@@ -60,13 +60,13 @@ RunOutcome RunSteps(const Invocation& invocation, const wchar_t* envRootConstant
              dicomDirectory);
   if (dicomDirectory.empty()) {
     WriteEndLine(console, RunEnd::kDicomPathMissing);
-    return {RunEnd::kDicomPathMissing, OUTCOME_DICOM_PATH_MISSING};
+    return {RunEnd::kDicomPathMissing};
   }
   const ScriptLocation location = LocateScript(host);
   trace.Step(L"script beside the launcher", location.found ? location.exeDirectory : L"none");
   if (!location.found) {
     WriteEndLine(console, RunEnd::kScriptMissing, location.compiledPath);
-    return {RunEnd::kScriptMissing, OUTCOME_SCRIPT_MISSING};
+    return {RunEnd::kScriptMissing};
   }
   return RunDetectionScript(envRoot, dicomDirectory, location.exeDirectory, host, console, trace);
 }
@@ -77,21 +77,21 @@ OutcomeCode RunLauncher(int argc, const wchar_t* const* argv, const wchar_t* env
                         HostSystem& host, Console& console) {
   const Invocation invocation = ReadInvocation(argc, argv);
   host.RaiseProcessPriority();
-  RunOutcome result{RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED};
+  RunOutcome result{RunEnd::kLauncherFailed};
   std::optional<Trace> trace;
   try {
     trace.emplace(host, console);
     ApplyRequestedOutputEncoding(host, console);
     result = RunSteps(invocation, envRootConstant, host, console, *trace);
     trace->Step(L"outcome", [&] {
-      return std::to_wstring(result.outcome) + L", " + std::wstring(NameOfEnd(result.end));
+      return std::to_wstring(OutcomeOf(result)) + L", " + std::wstring(NameOfEnd(result.end));
     });
   } catch (...) {
     // Whatever was built on the way has been released by now, the interpreter stopped.
     return EndWithLauncherFailure(console, invocation.interactive);
   }
-  ReportOutcome(console, result.end, result.outcome, invocation.interactive);
-  return result.outcome;
+  ReportOutcome(console, result, invocation.interactive);
+  return OutcomeOf(result);
 }
 
 OutcomeCode EndWithLauncherFailure(Console& console, bool interactive) {
@@ -106,6 +106,6 @@ OutcomeCode EndWithLauncherFailure(Console& console, bool interactive) {
   } catch (...) {
     // Not even the line could be written; the report below still tries.
   }
-  ReportOutcome(console, RunEnd::kLauncherFailed, OUTCOME_UNEXPECTED, interactive);
-  return OUTCOME_UNEXPECTED;
+  ReportOutcome(console, {RunEnd::kLauncherFailed}, interactive);
+  return OutcomeOf({RunEnd::kLauncherFailed});
 }

@@ -12,9 +12,9 @@ TEST(ConsoleReport, LinesAreFlushedOneByOne) {
   WriteEndLine(console, RunEnd::kDicomPathMissing);
   WriteEndLine(console, RunEnd::kScriptMissing, L"/opt/d/Landmark_detect.pyc");
   WriteEndLine(console, RunEnd::kScriptResult);
-  ReportOutcome(console, RunEnd::kScriptResult, -7, false);
+  ReportOutcome(console, {RunEnd::kScriptResult, -7}, false);
   WriteEndLine(console, RunEnd::kLauncherFailed);
-  ReportOutcome(console, RunEnd::kLauncherFailed, -2147483647 - 1, false);
+  ReportOutcome(console, {RunEnd::kScriptResult, -2147483647 - 1}, false);
   EXPECT_EQ(
       console.written,
       L"[ERROR 201] DICOM 경로 없음\n|[ERROR 103] 스크립트 없음: /opt/d/Landmark_detect.pyc\n|"
@@ -24,7 +24,7 @@ TEST(ConsoleReport, LinesAreFlushedOneByOne) {
 TEST(ConsoleReport, InteractiveReportPausesForOneCharacter) {
   FakeConsole console;
   console.input = L"ab";
-  ReportOutcome(console, RunEnd::kScriptResult, 0, true);
+  ReportOutcome(console, {RunEnd::kScriptResult, 0}, true);
   EXPECT_EQ(console.written, L"ErrorCode: 0\n|아무 키나 누르세요...");
   EXPECT_EQ(console.input, L"b");
 }

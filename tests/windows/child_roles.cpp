@@ -23,7 +23,7 @@ namespace {
 int ConsoleLines(HostSystem& /*host*/, Console& console) {
   console.ConfigureConsole();
   WriteEndLine(console, RunEnd::kDicomPathMissing);
-  ReportOutcome(console, RunEnd::kScriptResult, -7, true);
+  ReportOutcome(console, {RunEnd::kScriptResult, -7}, true);
   return 0;
 }
 
