@@ -147,12 +147,18 @@ else
   cp "$tree/landmark-launcher.exe" "$exe"
 fi
 file_hash="$(sha256sum "$exe" | cut -d' ' -f1)"
-# The publisher as Windows writes a certificate's subject: its parts last first, comma-separated.
+# The publisher: the subject of the signing certificate, as Windows writes it (most specific
+# part first, comma-separated).
 publisher=""
 if ((${#sign_options[@]})); then
-  publisher="$( (osslsigncode verify -in "$exe" 2>/dev/null || true) |
-    sed -n 's/^[[:space:]]*Subject: //p' | head -1 |
-    awk -F/ '{ for (i = NF; i > 1; i--) printf "%s%s", $i, (i > 2 ? ", " : "\n") }')"
+  publisher="$(
+    if [[ -n "${LAUNCHER_SIGN_PKCS12:-}" ]]; then
+      LAUNCHER_SIGN_PASSWORD="${LAUNCHER_SIGN_PASSWORD:-}" openssl pkcs12 -nokeys -clcerts \
+        -in "$LAUNCHER_SIGN_PKCS12" -passin env:LAUNCHER_SIGN_PASSWORD 2>/dev/null || true
+    else
+      cat "$LAUNCHER_SIGN_CERT"
+    fi | openssl x509 -noout -subject -nameopt RFC2253 2>/dev/null |
+      sed 's/^subject=//; s/\([^\\]\),/\1, /g' || true)"
 fi
 authenticode_hash="$(python3 scripts/release_files.py authenticode "$exe")"
 

@@ -186,16 +186,16 @@ if command -v osslsigncode >/dev/null && command -v openssl >/dev/null; then
     -keyout ca.key -out ca.pem -addext "basicConstraints=critical,CA:TRUE" \
     -addext "keyUsage=critical,keyCertSign,cRLSign"
   issue() {
-    quiet openssl req -newkey rsa:2048 -nodes -subj "/CN=$1" -keyout "$2.key" -out "$2.csr"
+    quiet openssl req -newkey rsa:2048 -nodes -subj "$1" -keyout "$2.key" -out "$2.csr"
     printf '%s\n' "$3" > "$2.ext"
     quiet openssl x509 -req -in "$2.csr" -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
       -extfile "$2.ext" -out "$2.pem"
   }
-  issue "Throw-away code signer" signer \
+  issue "/C=KR/O=Throw-away makers/CN=Throw-away code signer" signer \
     "basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature
 extendedKeyUsage=codeSigning"
-  issue "Throw-away time stamps" tsa \
+  issue "/CN=Throw-away time stamps" tsa \
     "basicConstraints=CA:FALSE
 keyUsage=critical,digitalSignature
 extendedKeyUsage=critical,timeStamping"
@@ -235,8 +235,8 @@ extendedKeyUsage=critical,timeStamping"
       <(unzip -p "$(package_zip signed)" '*/DEPLOYING.txt' | tr -d '\r') ||
       fail "the signed package's note does not give the Authenticode hash $digest"
     unzip -p "$(package_zip signed)" '*/DEPLOYING.txt' | tr -d '\r' |
-      grep -qxF -- "- Signed by (Get-AuthenticodeSignature, SignerCertificate.Subject): CN=Throw-away code signer" ||
-      fail "the signed package's note does not name its publisher"
+      grep -qxF -- "- Signed by (Get-AuthenticodeSignature, SignerCertificate.Subject): CN=Throw-away code signer, O=Throw-away makers, C=KR" ||
+      { fail "the signed package's note does not name its publisher:"; unzip -p "$(package_zip signed)" '*/DEPLOYING.txt' | head -8; }
     # Taking the signature off gives back the unsigned executable but for the PE checksum and
     # the padding to 8 bytes that the signature needs.
     osslsigncode remove-signature -in "$signed" -out "$work/unsigned.exe" >/dev/null
