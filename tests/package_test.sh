@@ -231,12 +231,11 @@ extendedKeyUsage=critical,timeStamping"
     # The note's Authenticode hash is the signed file's, as osslsigncode computes it.
     digest="$(sed -n 's/^Calculated message digest *: *\([0-9A-Fa-f]*\).*/\1/p' "$work/verify.log" |
       head -1 | tr 'A-F' 'a-f')"
+    signed_note="$(unzip -p "$(package_zip signed)" '*/DEPLOYING.txt' | tr -d '\r')"
     grep -qxF -- "- Authenticode SHA-256 (AppLocker and WDAC hash rules): $digest" \
-      <(unzip -p "$(package_zip signed)" '*/DEPLOYING.txt' | tr -d '\r') ||
-      fail "the signed package's note does not give the Authenticode hash $digest"
-    unzip -p "$(package_zip signed)" '*/DEPLOYING.txt' | tr -d '\r' |
-      grep -qxF -- "- Signed by (Get-AuthenticodeSignature, SignerCertificate.Subject): CN=Throw-away code signer, O=Throw-away makers, C=KR" ||
-      { fail "the signed package's note does not name its publisher:"; unzip -p "$(package_zip signed)" '*/DEPLOYING.txt' | head -8; }
+      <<<"$signed_note" || fail "the signed package's note does not give the Authenticode hash $digest"
+    grep -qxF -- "- Signed by (Get-AuthenticodeSignature, SignerCertificate.Subject): CN=Throw-away code signer, O=Throw-away makers, C=KR" \
+      <<<"$signed_note" || fail "the signed package's note does not name its publisher"
     # Taking the signature off gives back the unsigned executable but for the PE checksum and
     # the padding to 8 bytes that the signature needs.
     osslsigncode remove-signature -in "$signed" -out "$work/unsigned.exe" >/dev/null
