@@ -27,7 +27,9 @@ function(launcher_harden_shipped_executable target)
   if(NOT LAUNCHER_RELEASE)
     return()
   endif()
-  target_link_options(${target} PRIVATE -Wl,--build-id)
+  # The link map names every archive member linked in: the package's test holds the
+  # third-party notices to it.
+  target_link_options(${target} PRIVATE -Wl,--build-id "-Wl,-Map=$<TARGET_FILE:${target}>.map")
   # A build id in the debug directory (a CodeView record) ties the executable to its symbols for
   # tools that read that directory. The debug information goes into landmark-launcher.exe.debug,
   # which the executable names

@@ -6,6 +6,11 @@ set(LAUNCHER_COMPANY_NAME "landmark-launcher developers" CACHE STRING
 set(LAUNCHER_LEGAL_COPYRIGHT "" CACHE STRING
     "LegalCopyright of the Windows version resource; empty: Copyright (C) <year> <company>")
 set(LAUNCHER_ICON "" CACHE FILEPATH "An .ico file for the launcher; none when empty")
+# What a package names beside the project's version: scripts/package.sh sets both.
+set(LAUNCHER_COMMIT "" CACHE STRING
+    "The commit the launcher is built from, shown in ProductVersion after a +; none when empty")
+set(LAUNCHER_VERSION_LABEL "" CACHE STRING
+    "A label after the version in ProductVersion (dirty: a tree with uncommitted changes)")
 
 # launcher_add_windows_resources(target)
 # Adds the resources to target, with the version of the current project (parts it lacks are 0).
@@ -29,6 +34,19 @@ function(launcher_add_windows_resources target)
   endforeach()
   set(launcher_version
       "${launcher_version_major}.${launcher_version_minor}.${launcher_version_patch}")
+  # As Semantic Versioning writes them: 0.1.0-dirty+1f3080e5a1b2.
+  foreach(text LAUNCHER_COMMIT LAUNCHER_VERSION_LABEL)
+    if(NOT "${${text}}" MATCHES "^[0-9A-Za-z.-]*$")
+      message(FATAL_ERROR "${text} may hold only letters, digits, dots and hyphens: ${${text}}")
+    endif()
+  endforeach()
+  set(launcher_product_version "${launcher_version}")
+  if(NOT LAUNCHER_VERSION_LABEL STREQUAL "")
+    string(APPEND launcher_product_version "-${LAUNCHER_VERSION_LABEL}")
+  endif()
+  if(NOT LAUNCHER_COMMIT STREQUAL "")
+    string(APPEND launcher_product_version "+${LAUNCHER_COMMIT}")
+  endif()
 
   set(launcher_company_name "${LAUNCHER_COMPANY_NAME}")
   set(launcher_legal_copyright "${LAUNCHER_LEGAL_COPYRIGHT}")

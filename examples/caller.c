@@ -1,12 +1,19 @@
 /* A program that runs the launcher on a folder and reads how the run ended, as a calling
- * program should: the exit status is the outcome; the "ErrorCode: N" line is found in the raw
- * bytes of standard output. By default the launcher's own lines are UTF-16LE (no byte-order
- * mark, CR LF) amid the script's UTF-8; with LANDMARK_LAUNCHER_OUTPUT=utf-8 in the environment
- * the launcher inherits, the whole stream is UTF-8.
+ * program should: the exit status is the outcome; the "ErrorCode: N" line is the last one in the
+ * raw bytes of standard output (a script may print a line of its own that starts the same way).
+ * By default the launcher's own lines are UTF-16LE (no byte-order mark, CR LF) amid the
+ * script's UTF-8; with LANDMARK_LAUNCHER_OUTPUT=utf-8 (or utf8) in the environment the launcher
+ * inherits, the whole stream is UTF-8.
  *
+ * Both standard streams come through pipes, each read to its end at the same time (standard
+ * error on a thread of its own, as .NET's BeginErrorReadLine does): a pipe that nobody reads
+ * fills after a few kilobytes, and the launcher then waits for ever to write a traceback.
+ *
+ * Build: x86_64-w64-mingw32-gcc -municode -o caller.exe caller.c (MSVC: cl caller.c)
  * Usage: caller LAUNCHER_EXE FOLDER
- * Writes "exit status: N" and "ErrorCode line: ErrorCode: N" (UTF-8) and ends with 0 when both
- * name the same outcome, 1 when they differ or the line is missing, 2 when the run failed. */
+ * Writes "exit status: N" and "ErrorCode line: ErrorCode: N" (UTF-8) to standard output and the
+ * launcher's standard error to its own; ends with 0 when both name the same outcome, 1 when
+ * they differ or the line is missing, 2 when the run failed. */
 #include <windows.h>
 
 #include <stdio.h>
@@ -45,16 +52,50 @@ static void WriteText(const char *text) {
   WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text, (DWORD)strlen(text), &written, NULL);
 }
 
-/* The first occurrence of `needle` (`size` bytes) in `bytes`, or NULL. */
-static const unsigned char *FindBytes(const unsigned char *bytes, size_t length,
-                                      const unsigned char *needle, size_t size) {
-  for (size_t at = 0; at + size <= length; ++at) {
-    if (memcmp(bytes + at, needle, size) == 0) return bytes + at;
+/* The last occurrence of `needle` (`size` bytes) in `bytes`, or NULL. */
+static const unsigned char *FindLastBytes(const unsigned char *bytes, size_t length,
+                                          const unsigned char *needle, size_t size) {
+  for (size_t at = length; at >= size; --at) {
+    if (memcmp(bytes + at - size, needle, size) == 0) return bytes + at - size;
   }
   return NULL;
 }
 
-/* The "ErrorCode: N" line of the output, as UTF-8 in `line`; 0 when there is none. */
+/* A pipe's bytes, read to its end. */
+struct Bytes {
+  HANDLE from;
+  unsigned char *data;
+  size_t length;
+  int failed;
+};
+
+static DWORD WINAPI ReadToEnd(LPVOID parameter) {
+  struct Bytes *bytes = parameter;
+  size_t capacity = 64 * 1024;
+  bytes->data = malloc(capacity);
+  for (;;) {
+    if (bytes->data == NULL) {
+      bytes->failed = 1;
+      return 0;
+    }
+    DWORD got = 0;
+    if (!ReadFile(bytes->from, bytes->data + bytes->length, (DWORD)(capacity - bytes->length),
+                  &got, NULL) ||
+        got == 0) {
+      return 0; /* ERROR_BROKEN_PIPE: every write end is closed */
+    }
+    bytes->length += got;
+    if (bytes->length == capacity) {
+      capacity *= 2;
+      unsigned char *grown = realloc(bytes->data, capacity);
+      if (grown == NULL) free(bytes->data);
+      bytes->data = grown;
+    }
+  }
+}
+
+/* The launcher's "ErrorCode: N" line of the output, as UTF-8 in `line`; 0 when there is none.
+ * It is the last one: whatever the script printed came before it. */
 static int FindErrorCodeLine(const unsigned char *bytes, size_t length, int utf8, char *line,
                              size_t room) {
   static const char text[] = "ErrorCode: ";
@@ -65,7 +106,7 @@ static int FindErrorCodeLine(const unsigned char *bytes, size_t length, int utf8
     needle[size++] = (unsigned char)*c;
     if (!utf8) needle[size++] = 0; /* UTF-16LE: the high byte of an ASCII unit */
   }
-  const unsigned char *start = FindBytes(bytes, length, needle, size);
+  const unsigned char *start = FindLastBytes(bytes, length, needle, size);
   if (start == NULL) return 0;
   size_t taken = 0;
   /* The line is ASCII: one byte per unit, up to the CR that starts its CR LF. */
@@ -83,15 +124,16 @@ int wmain(int argc, wchar_t **argv) {
     return 2;
   }
   const wchar_t *mode = _wgetenv(L"LANDMARK_LAUNCHER_OUTPUT");
-  const int utf8 = mode != NULL && _wcsicmp(mode, L"utf-8") == 0;
+  const int utf8 = mode != NULL && (_wcsicmp(mode, L"utf-8") == 0 || _wcsicmp(mode, L"utf8") == 0);
 
-  /* Standard output through a pipe whose write end alone the launcher inherits; standard input
-   * from NUL (a passed folder is never read from it); standard error is shared. */
+  /* Standard output and standard error through pipes whose write ends alone the launcher
+   * inherits; standard input from NUL (a passed folder is never read from it). */
   SECURITY_ATTRIBUTES inheritable = {sizeof inheritable, NULL, TRUE};
-  HANDLE readEnd = NULL;
-  HANDLE writeEnd = NULL;
-  if (!CreatePipe(&readEnd, &writeEnd, &inheritable, 0) ||
-      !SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0)) {
+  HANDLE outRead = NULL, outWrite = NULL, errRead = NULL, errWrite = NULL;
+  if (!CreatePipe(&outRead, &outWrite, &inheritable, 0) ||
+      !SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0) ||
+      !CreatePipe(&errRead, &errWrite, &inheritable, 0) ||
+      !SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0)) {
     WriteText("CreatePipe failed\n");
     return 2;
   }
@@ -102,8 +144,8 @@ int wmain(int argc, wchar_t **argv) {
   startup.cb = sizeof startup;
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = nul;
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdOutput = outWrite;
+  startup.hStdError = errWrite;
 
   const size_t room = 2 * (wcslen(argv[1]) + wcslen(argv[2])) + 16;
   wchar_t *commandLine = calloc(room, sizeof *commandLine);
@@ -118,32 +160,34 @@ int wmain(int argc, wchar_t **argv) {
     WriteText("CreateProcessW failed\n");
     return 2;
   }
-  /* The pipe ends when the launcher and whatever inherited its write end have closed it. */
-  CloseHandle(writeEnd);
+  /* A pipe ends when the launcher and whatever inherited its write end have closed it. */
+  CloseHandle(outWrite);
+  CloseHandle(errWrite);
   CloseHandle(nul);
   CloseHandle(process.hThread);
 
-  size_t length = 0;
-  size_t capacity = 64 * 1024;
-  unsigned char *bytes = malloc(capacity);
-  for (;;) {
-    if (bytes == NULL) return 2;
-    DWORD got = 0;
-    if (!ReadFile(readEnd, bytes + length, (DWORD)(capacity - length), &got, NULL) || got == 0) {
-      break;
-    }
-    length += got;
-    if (length == capacity) {
-      capacity *= 2;
-      bytes = realloc(bytes, capacity);
-    }
+  struct Bytes out = {outRead, NULL, 0, 0};
+  struct Bytes err = {errRead, NULL, 0, 0};
+  HANDLE errReader = CreateThread(NULL, 0, ReadToEnd, &err, 0, NULL);
+  if (errReader == NULL) {
+    WriteText("CreateThread failed\n");
+    return 2;
   }
-  CloseHandle(readEnd);
+  ReadToEnd(&out);
+  WaitForSingleObject(errReader, INFINITE);
+  CloseHandle(errReader);
+  CloseHandle(outRead);
+  CloseHandle(errRead);
+  if (out.failed || err.failed) return 2;
   WaitForSingleObject(process.hProcess, INFINITE);
   DWORD status = 0;
   GetExitCodeProcess(process.hProcess, &status);
   CloseHandle(process.hProcess);
+  const unsigned char *bytes = out.data;
+  const size_t length = out.length;
 
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), err.data, (DWORD)err.length, &written, NULL);
   char text[96];
   snprintf(text, sizeof text, "exit status: %ld\n", (long)(LONG)status);
   WriteText(text);

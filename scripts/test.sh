@@ -29,10 +29,11 @@ for preset in windows-msvcrt windows-ucrt; do
 done
 
 # The release package: built twice would give the same bytes; checked once, and signed once with
-# a throw-away certificate.
+# a throw-away certificate. A tree with uncommitted changes is packaged too, marked -dirty; the
+# packages' names are those its SHA256SUMS lists.
+export LAUNCHER_PACKAGE_ALLOW_DIRTY=1
 bash scripts/package.sh
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build-release/CMakeCache.txt)"
-bash tests/package_test.sh "dist/landmark-launcher-$version-windows-x86_64.zip" \
-  "dist/landmark-launcher-$version-windows-x86_64-symbols.zip"
+package="$(sed -n 's/^[0-9a-f]*  \(.*-windows-x86_64\.zip\)$/\1/p' dist/SHA256SUMS)"
+bash tests/package_test.sh "dist/$package" "dist/${package%.zip}-symbols.zip"
 
 bash scripts/lint.sh

@@ -168,12 +168,14 @@ TEST(Preparation, IsDoneBeforeTheLibraryLoads) {
   EXPECT_TRUE(checked);
 }
 
-// A calling program's request for UTF-8 lines reaches the console before the first line, in
-// any case of its letters; anything else keeps the default. The variable is gone either way.
+// A calling program's request for UTF-8 lines reaches the console before the first line, spelt
+// utf-8 or utf8 in any case of its letters; anything else keeps the default. The variable is
+// gone either way.
 TEST(OutputEncoding, FollowsTheCallersRequest) {
   const std::vector<std::pair<std::optional<std::wstring>, bool>> cases = {
-      {std::nullopt, false}, {L"utf-8", true}, {L"UTF-8", true},
-      {L"utf8", false},      {L"", false},     {L"utf-16", false}};
+      {std::nullopt, false}, {L"utf-8", true}, {L"UTF-8", true},   {L"utf8", true},
+      {L"Utf8", true},       {L"", false},     {L"utf-16", false}, {L"utf_8", false},
+      {L"utf-8 ", false},    {L"utf", false},  {L"utf88", false}};
   for (const auto& [value, utf8] : cases) {
     SCOPED_TRACE(testing::PrintToString(value));
     FakeHost host;
