@@ -61,8 +61,10 @@ for text in "Redistributions in binary form must reproduce" "GCC RUNTIME LIBRARY
   grep -qF "$text" <<<"$notices" || fail "THIRD-PARTY-NOTICES.txt lacks: $text"
 done
 
+# What the launcher never calls stays out: the run time's demangler and string instantiations
+# were most of an executable almost twice this size.
 size="$(stat -c %s "$exe")"
-((size < 600 * 1024)) || fail "the executable is $size bytes"
+((size <= 160 * 1024)) || fail "the executable is $size bytes, more than 160 KiB"
 headers="$("$objdump" -h "$exe")"
 if grep -qE ' \.(debug_|zdebug_)' <<<"$headers"; then fail "debug sections in the executable"; fi
 grep -qF '.gnu_debuglink' <<<"$headers" || fail "no .gnu_debuglink"
