@@ -28,8 +28,8 @@ class DetectionInterpreter {
 
   // Imports the detection script and calls its main with the two folders: kScriptResult,
   // kScriptFailed, kImportFailed, kEntryMissing, or kExitRequested when the script raised
-  // SystemExit. The interpreter stays running: whatever it prints while it stops comes after the launcher's line
-  // for this end.
+  // SystemExit. The interpreter stays running: whatever it prints while it stops comes after the
+  // launcher's line for this end.
   RunOutcome RunScript(const std::wstring& dicomDirectory, const std::wstring& exeDirectory);
   // Stops the interpreter and hands back the run's outcome as the shutdown leaves it: a requested
   // exit whose shutdown failed ends with 120, as a plain interpreter's does.
