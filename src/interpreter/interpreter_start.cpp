@@ -31,7 +31,7 @@ bool Failed(const PythonApi& api, const InterpreterStatus& status) {
 void ReportStartFailure(const PythonApi& api, const InterpreterStatus& status, Console& console) {
   console.WriteDiagnostic(L"Fatal Python error: " + WidenAscii(status.function) + L": " +
                           WidenAscii(status.message) + L"\n");
-  // A failure late in the start (site, or a usercustomize it ran) leaves what was raised
+  // A failure late in the start (site, or a sitecustomize it ran) leaves what was raised
   // pending; early ones have no thread state to ask.
   if (api.PyGILState_GetThisThreadState() != nullptr && api.PyErr_Occurred() != nullptr) {
     DisplayPendingError(api);
@@ -99,6 +99,9 @@ bool StartInterpreter(const PythonApi& api, const InterpreterLayout& layout,
   // No command line to read, and the C runtime's streams stay as the launcher left them.
   config.parse_argv = 0;
   config.configure_c_stdio = 0;
+  // As under -s: no per-user site-packages, .pth file or usercustomize, which any process of the
+  // user could change, enters the run; sitecustomize and the environment's own .pth files stay.
+  config.user_site_directory = 0;
   status = api.PyConfig_SetString(&config, &config.home, envRoot.c_str());
   // Reading computes the module search from the home, PYTHONPATH first; site adds site-packages
   // only once the interpreter runs, so the executable's folder appended now lands between.
