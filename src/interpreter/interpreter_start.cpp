@@ -62,6 +62,24 @@ InterpreterStatus NameEnvironmentInterpreter(const PythonApi& api, PythonConfig&
   return api.PyConfig_SetString(&config, &config.base_executable, interpreter.c_str());
 }
 
+// CPython 3.10's Windows path calculation, run by PyConfig_Read, appends the subkeys of
+// Software\Python\PythonCore\3.10\PythonPath (HKCU, then HKLM) to the module search ahead of the
+// executable's folder unless the global Py_IgnoreEnvironmentFlag is set (PC/getpathp.c,
+// calculate_module_search_path): any process of the user could put a module of its choosing in
+// the script's place. The flag is raised for that calculation alone; Py_InitializeFromConfig
+// sets it again from use_environment, so PYTHONPATH and the other variables keep their effect.
+InterpreterStatus ReadConfigWithoutRegistryPaths(const PythonApi& api, PythonConfig& config,
+                                                 const InterpreterLayout& layout) {
+  if (!layout.pathCalculationReadsRegistry) {
+    return api.PyConfig_Read(&config);
+  }
+  const int before = *api.Py_IgnoreEnvironmentFlag;
+  *api.Py_IgnoreEnvironmentFlag = 1;
+  const InterpreterStatus status = api.PyConfig_Read(&config);
+  *api.Py_IgnoreEnvironmentFlag = before;
+  return status;
+}
+
 // With PYTHONUNBUFFERED (buffered_stdio 0), CPython makes the C streams unbuffered too, so that
 // a library's printf comes out between the script's own lines, in the order they were written.
 // Only that part of its C stream set-up is taken: the launcher keeps the rest of them as they
@@ -106,7 +124,7 @@ bool StartInterpreter(const PythonApi& api, const InterpreterLayout& layout,
   // Reading computes the module search from the home, PYTHONPATH first; site adds site-packages
   // only once the interpreter runs, so the executable's folder appended now lands between.
   if (!Failed(api, status)) {
-    status = api.PyConfig_Read(&config);
+    status = ReadConfigWithoutRegistryPaths(api, config, layout);
   }
   if (!Failed(api, status)) {
     status = NameEnvironmentInterpreter(api, config, layout, envRoot, host);
