@@ -473,10 +473,10 @@ class RegistryModuleFolder {
         created_.push_back(path);
       }
       if (path.ends_with(L"landmark-launcher-test")) {
-        EXPECT_EQ(RegSetValueExW(key, nullptr, 0, REG_SZ,
-                                 reinterpret_cast<const BYTE*>(folder.c_str()),
-                                 static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
-                  ERROR_SUCCESS);
+        EXPECT_EQ(
+            RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
       }
       RegCloseKey(key);
     }
@@ -513,8 +513,8 @@ TEST(ModuleSearch, RegistryPythonPathNeverReachesIt) {
     const ChildResult result = RunChild(launcher.wstring(), {FOLDER}, "");
     EXPECT_EQ(result.out, Echo() + Outcome(L"0"));
     EXPECT_EQ(result.exitCode, 0UL) << result.err;
-    const InheritedEnvironment pythonPath(
-        std::vector<std::pair<std::wstring, std::wstring>>{{L"PYTHONPATH", onPythonPath.wstring()}});
+    const InheritedEnvironment pythonPath(std::vector<std::pair<std::wstring, std::wstring>>{
+        {L"PYTHONPATH", onPythonPath.wstring()}});
     const ChildResult shadowed = RunChild(launcher.wstring(), {FOLDER}, "");
     EXPECT_EQ(shadowed.out, Echo() + Outcome(L"5"));
   }
@@ -560,7 +560,7 @@ TEST_P(MissingLibrary, IsNamedWithTheFoldersSearched) {
                                ", which is in none of the folders searched:\r\n    " + env +
                                "\r\n    " + ToUtf8(launcher.parent_path().wstring()) + "\r\n    " +
                                env + "\\Library\\bin\r\n    " + env + "\\DLLs\r\n    " + env +
-                               "\\bin\r\n    " + ToUtf8(system) + "\r\npython310.dll: error 126: ";
+                               "\\bin\r\n    " + ToUtf8(system) + "\r\n";
   // The system's own words for error 126 stand between the path and the explanation.
   const std::size_t reasonAt = expected.find("{reason}");
   const std::size_t reasonEnd = result.err.find("\r\n", reasonAt);
@@ -569,6 +569,8 @@ TEST_P(MissingLibrary, IsNamedWithTheFoldersSearched) {
   EXPECT_EQ(result.err.substr(reasonEnd, expected.size() - reasonAt - 8),
             expected.substr(reasonAt + 8))
       << result.err;
+  // The library is never looked for by name elsewhere.
+  EXPECT_EQ(result.err.find("\r\npython310.dll: "), std::string::npos) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
