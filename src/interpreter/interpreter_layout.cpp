@@ -4,9 +4,9 @@ namespace {
 
 // A conda-style Windows environment keeps python310.dll and python.exe in its root. The embedded
 // interpreter there searches the executable's folder for modules itself, but names the launcher
-// as sys.executable.
-constexpr InterpreterLayout WINDOWS_LAYOUT{L"",   L"python310.dll",         L"utf-8", false,
-                                           false, {L"/python.exe", nullptr}};
+// as sys.executable, and reads module folders from the registry (PC/getpathp.c).
+constexpr InterpreterLayout WINDOWS_LAYOUT{L"",  L"python310.dll",         L"utf-8", false, false,
+                                           true, {L"/python.exe", nullptr}};
 
 // A POSIX prefix keeps the library in lib/ and the executables in bin/, where "make altinstall"
 // leaves python3.10 without python3. Names are bytes there: a folder name that is not UTF-8 must
@@ -17,6 +17,7 @@ constexpr InterpreterLayout POSIX_LAYOUT{L"/lib",
                                          L"utf-8:surrogateescape",
                                          true,
                                          true,
+                                         false,
                                          {L"/bin/python3.10", L"/bin/python3"}};
 
 }  // namespace

@@ -17,6 +17,9 @@ struct InterpreterLayout {
   bool utf8Mode;
   // The default module search lacks the executable's folder, which must be added.
   bool addsExecutableFolderToModuleSearch;
+  // The path calculation puts the registry's PythonPath entries (HKCU and HKLM) on the module
+  // search unless the environment is ignored while it runs.
+  bool pathCalculationReadsRegistry;
   // The environment's own interpreter executables below the root, the first that exists being
   // the one child interpreters start; null entries end the list.
   std::array<const wchar_t*, 2> childInterpreters;

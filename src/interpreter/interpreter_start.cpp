@@ -31,7 +31,7 @@ bool Failed(const PythonApi& api, const InterpreterStatus& status) {
 void ReportStartFailure(const PythonApi& api, const InterpreterStatus& status, Console& console) {
   console.WriteDiagnostic(L"Fatal Python error: " + WidenAscii(status.function) + L": " +
                           WidenAscii(status.message) + L"\n");
-  // A failure late in the start (site, or a usercustomize it ran) leaves what was raised
+  // A failure late in the start (site, or a sitecustomize it ran) leaves what was raised
   // pending; early ones have no thread state to ask.
   if (api.PyGILState_GetThisThreadState() != nullptr && api.PyErr_Occurred() != nullptr) {
     DisplayPendingError(api);
@@ -60,6 +60,24 @@ InterpreterStatus NameEnvironmentInterpreter(const PythonApi& api, PythonConfig&
     return status;
   }
   return api.PyConfig_SetString(&config, &config.base_executable, interpreter.c_str());
+}
+
+// CPython 3.10's Windows path calculation, run by PyConfig_Read, appends the subkeys of
+// Software\Python\PythonCore\3.10\PythonPath (HKCU, then HKLM) to the module search ahead of the
+// executable's folder unless the global Py_IgnoreEnvironmentFlag is set (PC/getpathp.c,
+// calculate_module_search_path): any process of the user could put a module of its choosing in
+// the script's place. The flag is raised for that calculation alone; Py_InitializeFromConfig
+// sets it again from use_environment, so PYTHONPATH and the other variables keep their effect.
+InterpreterStatus ReadConfigWithoutRegistryPaths(const PythonApi& api, PythonConfig& config,
+                                                 const InterpreterLayout& layout) {
+  if (!layout.pathCalculationReadsRegistry) {
+    return api.PyConfig_Read(&config);
+  }
+  const int before = *api.Py_IgnoreEnvironmentFlag;
+  *api.Py_IgnoreEnvironmentFlag = 1;
+  const InterpreterStatus status = api.PyConfig_Read(&config);
+  *api.Py_IgnoreEnvironmentFlag = before;
+  return status;
 }
 
 // With PYTHONUNBUFFERED (buffered_stdio 0), CPython makes the C streams unbuffered too, so that
@@ -99,11 +117,14 @@ bool StartInterpreter(const PythonApi& api, const InterpreterLayout& layout,
   // No command line to read, and the C runtime's streams stay as the launcher left them.
   config.parse_argv = 0;
   config.configure_c_stdio = 0;
+  // As under -s: no per-user site-packages, .pth file or usercustomize, which any process of the
+  // user could change, enters the run; sitecustomize and the environment's own .pth files stay.
+  config.user_site_directory = 0;
   status = api.PyConfig_SetString(&config, &config.home, envRoot.c_str());
   // Reading computes the module search from the home, PYTHONPATH first; site adds site-packages
   // only once the interpreter runs, so the executable's folder appended now lands between.
   if (!Failed(api, status)) {
-    status = api.PyConfig_Read(&config);
+    status = ReadConfigWithoutRegistryPaths(api, config, layout);
   }
   if (!Failed(api, status)) {
     status = NameEnvironmentInterpreter(api, config, layout, envRoot, host);

@@ -8,7 +8,7 @@
 #include "interpreter/python_config.h"
 
 // X(return type, name, parameter list): declared exactly as CPython 3.10 declares them. Only the
-// public embedding interface: no private symbol and no legacy global.
+// public embedding interface: no private symbol, and of the global flags only the one below.
 #define PYTHON_API_FUNCTIONS(X)                                                                   \
   X(int, Py_FinalizeEx, (void))                                                                   \
   X(const char*, Py_GetVersion, (void))                                                           \
@@ -63,7 +63,10 @@
   X(void, PyConfig_Clear, (PythonConfig * config))                                            \
   X(unsigned long, PyType_GetFlags, (PyObject * type))
 
-// X(type, name): the launcher holds the address of each.
-#define PYTHON_API_VARIABLES(X)  \
-  X(PyObject*, PyExc_SystemExit) \
-  X(PyObject*, PyExc_AttributeError)
+// X(type, name): the launcher holds the address of each. Py_IgnoreEnvironmentFlag is the one
+// global flag: the Windows path calculation reads it, and no configuration field, to decide
+// whether registry entries join the module search (see interpreter_start.cpp).
+#define PYTHON_API_VARIABLES(X)      \
+  X(PyObject*, PyExc_SystemExit)     \
+  X(PyObject*, PyExc_AttributeError) \
+  X(int, Py_IgnoreEnvironmentFlag)

@@ -73,8 +73,9 @@ class HostSystem {
   // name unparsed.
   virtual bool PathExists(const std::wstring& path) = 0;
 
-  // `fileName` from `folder` first, then through the system's own library search, which never
-  // takes the working directory.
+  // `fileName` from `folder`. On Windows from nowhere else; on Linux then through the loader's
+  // default search (the caller's LD_LIBRARY_PATH, the system's folders). Never from the working
+  // directory.
   virtual LibraryLoad LoadLibraryFrom(const std::wstring& folder, const std::wstring& fileName) = 0;
 };
 

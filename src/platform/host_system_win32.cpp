@@ -198,35 +198,25 @@ class Win32HostSystem final : public HostSystem {
 
   LibraryLoad LoadLibraryFrom(const std::wstring& folder, const std::wstring& fileName) override {
     LibraryLoad load;
-    // A full path must use backslashes here. The library's own dependencies are looked for
-    // beside it and in the registered folders; the working directory is never searched.
-    const std::wstring inFolder =
+    // By its full path alone, which must use backslashes: a search by name would take a
+    // python310.dll from the executable's folder, a registered one or System32, or one of that
+    // name already loaded. Its own dependencies are looked for beside it and in the registered
+    // folders; the working directory is never searched.
+    const std::wstring path =
         WindowsSpelling(JoinPath(folder, fileName, SeparatorOf(SystemFamily::kWindows)));
-    const struct {
-      const std::wstring& name;
-      DWORD flags;
-    } attempts[] = {
-        {inFolder, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS},
-        {fileName, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS},
-    };
-    bool explained = false;
-    for (const auto& attempt : attempts) {
-      const HMODULE handle = ::LoadLibraryExW(attempt.name.c_str(), nullptr, attempt.flags);
-      if (handle != nullptr) {
-        load.library = std::make_unique<Win32Library>(handle);
-        return load;
-      }
-      const DWORD error = ::GetLastError();
-      load.failure += attempt.name + L": " + SystemReason(error) + L"\n";
-      // The system's words for a library that is there but needs one that is not are the
-      // same as for a library that is not there: the first one missing is named.
-      if (error == ERROR_MOD_NOT_FOUND && !explained) {
-        const std::wstring lines =
-            ExplainMissingLibrary({attempt.name == inFolder, inFolder, fileName,
-                                   OwnExecutablePath(), registeredFolders_});
-        load.failure += lines;
-        explained = !lines.empty();
-      }
+    const HMODULE handle = ::LoadLibraryExW(
+        path.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (handle != nullptr) {
+      load.library = std::make_unique<Win32Library>(handle);
+      return load;
+    }
+    const DWORD error = ::GetLastError();
+    load.failure = path + L": " + SystemReason(error) + L"\n";
+    // The system's words for a library that is there but needs one that is not are the same as
+    // for a library that is not there: the first one missing is named.
+    if (error == ERROR_MOD_NOT_FOUND) {
+      load.failure +=
+          ExplainMissingLibrary({path, fileName, OwnExecutablePath(), registeredFolders_});
     }
     return load;
   }

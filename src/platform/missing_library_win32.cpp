@@ -92,14 +92,12 @@ std::wstring SystemFolder() {
 }
 
 // The folders the loader searches for a library's dependencies, in its order: the library's
-// own folder where it was loaded by path, the executable's, the registered ones (in no order
-// the system promises), the system folder.
+// own folder, the executable's, the registered ones (in no order the system promises), the
+// system folder.
 std::vector<std::wstring> DependencyFolders(const LibraryNotLoaded& attempt,
                                             const std::wstring& systemFolder) {
   std::vector<std::wstring> candidates;
-  if (attempt.byPath) {
-    candidates.emplace_back(BeforeLastSeparator(attempt.inFolder, WINDOWS));
-  }
+  candidates.emplace_back(BeforeLastSeparator(attempt.inFolder, WINDOWS));
   candidates.emplace_back(BeforeLastSeparator(attempt.executablePath, WINDOWS));
   candidates.insert(candidates.end(), attempt.registeredFolders.begin(),
                     attempt.registeredFolders.end());
@@ -156,17 +154,8 @@ std::wstring ExplainMissingDependency(const std::wstring& libraryPath,
 std::wstring ExplainMissingLibrary(const LibraryNotLoaded& attempt) {
   const std::wstring systemFolder = SystemFolder();
   const std::vector<std::wstring> folders = DependencyFolders(attempt, systemFolder);
-  std::wstring found;
-  if (attempt.byPath) {
-    found = IsFile(attempt.inFolder) ? attempt.inFolder : std::wstring();
-  } else {
-    for (std::size_t index = 0; index < folders.size() && found.empty(); ++index) {
-      std::wstring candidate = JoinPath(folders[index], attempt.fileName, SeparatorOf(WINDOWS));
-      found = IsFile(candidate) ? std::move(candidate) : std::wstring();
-    }
-  }
-  if (found.empty()) {
+  if (!IsFile(attempt.inFolder)) {
     return std::wstring();
   }
-  return ExplainMissingDependency(found, attempt.fileName, folders, systemFolder);
+  return ExplainMissingDependency(attempt.inFolder, attempt.fileName, folders, systemFolder);
 }

@@ -6,9 +6,7 @@
 #include <vector>
 
 struct LibraryNotLoaded {
-  // The library's full path where it was loaded by path; otherwise its file name alone, which
-  // the loader searched for.
-  bool byPath;
+  // The library's full path, as it was loaded, and its file name.
   std::wstring inFolder;
   std::wstring fileName;
   std::wstring executablePath;

@@ -75,14 +75,14 @@ TEST(ChildInterpreter, EnvironmentWithoutAnInterpreterNamesNone) {
                0, "executable '' (the environment has no interpreter executable)");
 }
 
-// Code that site runs at start-up (.pth files, sitecustomize) already sees the environment's
-// interpreter as sys.executable.
+// Code that site runs at start-up (sitecustomize, as the environment's .pth files) already sees
+// the environment's interpreter as sys.executable.
 TEST(ChildInterpreter, SiteSeesTheEnvironmentsInterpreter) {
   const Sandbox sandbox;
   sandbox.InstallScript("returns.py");
   ProcessOptions options = sandbox.Options({DICOM});
   options.environment["FIXTURE_RESULT"] = "0";
-  options.environment["PYTHONUSERBASE"] = PTH_USER_BASE;
+  options.environment["PYTHONPATH"] = REPORTING_SITE;
   const ProcessResult result = RunProcess(options);
   ExpectRunEnd(result, "DICOM 경로: " + DICOM + "\nErrorCode: 0\n", 0, "");
   EXPECT_EQ(ReadFile(sandbox.ReportPath()), std::string(PYTHON_PREFIX) + "/bin/python3.10");

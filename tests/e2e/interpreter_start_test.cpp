@@ -68,9 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
                       {"Fatal Python error: config_init_hash_seed: PYTHONHASHSEED must be"}},
             StartCase{"site_start_up_code_exits",
                       LAUNCHER_EXECUTABLE,
-                      {{"PYTHONUSERBASE", EXITING_USER_BASE}},
+                      {{"PYTHONPATH", EXITING_SITE}},
                       {"Fatal Python error: init_import_site: Failed to import the site module\n",
-                       "usercustomize.py", "SystemExit: 7\n"}},
+                       "sitecustomize.py", "SystemExit: 7\n"}},
             StartCase{"allocator_bad",
                       LAUNCHER_EXECUTABLE,
                       {{"PYTHONMALLOC", "bad"}},
@@ -79,6 +79,27 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) {
       return std::get<0>(info.param).name + "_" + NameOf(std::get<1>(info.param));
     });
+
+// The user's site-packages never enters a run, wherever site would look for it: its .pth line
+// and its usercustomize (which would end the run with 999) do not run, and no module is imported
+// from it in place of the environment's.
+TEST(UserSite, NothingOfItEntersARun) {
+  const std::string userBase = std::string(USER_HOME) + "/.local";
+  for (const Environment& environment :
+       {Environment{{"HOME", USER_HOME}, {"PYTHONUSERBASE", std::nullopt}},
+        Environment{{"HOME", USER_HOME}, {"PYTHONUSERBASE", userBase}}}) {
+    const Sandbox sandbox;
+    const std::string marks = sandbox.Scratch() + "/marks.txt";
+    Environment withMarks = environment;
+    withMarks["FIXTURE_MARKS"] = marks;
+    const ProcessResult result =
+        sandbox.Run("report.py", StartWith(Start::kPassed, DICOM), withMarks);
+    ExpectRunEnd(result, "DICOM 경로: " + DICOM + "\nErrorCode: 0\n", 0, "");
+    EXPECT_EQ(ReadFile(marks), "");
+    const std::string path = sandbox.ReadReport()["sys_path"];
+    EXPECT_EQ(path.find(userBase), std::string::npos) << path;
+  }
+}
 
 // The loader reports every library it maps; the ends that never start the interpreter must not
 // map its library.

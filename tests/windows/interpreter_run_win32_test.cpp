@@ -479,6 +479,73 @@ TEST(InterpreterStart, EnvironmentWithoutAnInterpreterNamesNone) {
       << result.err;
 }
 
+// A subkey of the interpreter version's PythonPath key in the registry, as an installer (or any
+// process of the user, below HKCU) writes one; the keys it had to make go again with it.
+class RegistryModuleFolder {
+ public:
+  RegistryModuleFolder(HKEY base, const std::wstring& folder) : base_(base) {
+    std::wstring path;
+    for (const wchar_t* part : {L"Software", L"Python", L"PythonCore", L"3.10", L"PythonPath",
+                                L"landmark-launcher-test"}) {
+      path += (path.empty() ? L"" : L"\\") + std::wstring(part);
+      HKEY key = nullptr;
+      DWORD disposition = 0;
+      if (RegCreateKeyExW(base_, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                          &disposition) != ERROR_SUCCESS) {
+        ADD_FAILURE() << "cannot create a registry key";
+        return;
+      }
+      if (disposition == REG_CREATED_NEW_KEY) {
+        created_.push_back(path);
+      }
+      if (path.ends_with(L"landmark-launcher-test")) {
+        EXPECT_EQ(
+            RegSetValueExW(key, nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t))),
+            ERROR_SUCCESS);
+      }
+      RegCloseKey(key);
+    }
+  }
+  ~RegistryModuleFolder() {
+    for (auto path = created_.rbegin(); path != created_.rend(); ++path) {
+      (void)RegDeleteKeyW(base_, path->c_str());
+    }
+  }
+  RegistryModuleFolder(const RegistryModuleFolder&) = delete;
+  RegistryModuleFolder& operator=(const RegistryModuleFolder&) = delete;
+
+ private:
+  HKEY base_;
+  std::vector<std::wstring> created_;
+};
+
+// The real interpreter's path calculation puts such registry folders on sys.path ahead of the
+// executable's folder unless the environment is ignored while it runs: a Landmark_detect planted
+// there, for HKCU or HKLM, would run in place of the script beside the launcher. It never does,
+// and PYTHONPATH keeps its place in front.
+TEST(ModuleSearch, RegistryPythonPathNeverReachesIt) {
+  const fs::path launcher = PlaceLauncher(STANDIN_LAUNCHER_EXE, L"launcher-registry-path");
+  std::ofstream(launcher.parent_path() / L"Landmark_detect.py", std::ios::binary)
+      << "# stand-in: main return 0\n";
+  const fs::path planted = FreshFolder(L"registry-planted");
+  std::ofstream(planted / L"Landmark_detect.py", std::ios::binary)
+      << "# stand-in: main return 66\n";
+  const fs::path onPythonPath = FreshFolder(L"registry-pythonpath");
+  std::ofstream(onPythonPath / L"Landmark_detect.py", std::ios::binary)
+      << "# stand-in: main return 5\n";
+  for (HKEY base : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+    const RegistryModuleFolder entry(base, planted.wstring());
+    const ChildResult result = RunChild(launcher.wstring(), {FOLDER}, "");
+    EXPECT_EQ(result.out, Echo() + Outcome(L"0"));
+    EXPECT_EQ(result.exitCode, 0UL) << result.err;
+    const InheritedEnvironment pythonPath(std::vector<std::pair<std::wstring, std::wstring>>{
+        {L"PYTHONPATH", onPythonPath.wstring()}});
+    const ChildResult shadowed = RunChild(launcher.wstring(), {FOLDER}, "");
+    EXPECT_EQ(shadowed.out, Echo() + Outcome(L"5"));
+  }
+}
+
 // An interpreter library that is there but needs a library no folder holds ends the run as any
 // library that cannot be loaded does; standard error names what is missing, through which
 // library it is needed, and every folder it was looked for in, in the loader's order.
@@ -519,7 +586,7 @@ TEST_P(MissingLibrary, IsNamedWithTheFoldersSearched) {
                                ", which is in none of the folders searched:\r\n    " + env +
                                "\r\n    " + ToUtf8(launcher.parent_path().wstring()) + "\r\n    " +
                                env + "\\Library\\bin\r\n    " + env + "\\DLLs\r\n    " + env +
-                               "\\bin\r\n    " + ToUtf8(system) + "\r\npython310.dll: error 126: ";
+                               "\\bin\r\n    " + ToUtf8(system) + "\r\n";
   // The system's own words for error 126 stand between the path and the explanation.
   const std::size_t reasonAt = expected.find("{reason}");
   const std::size_t reasonEnd = result.err.find("\r\n", reasonAt);
@@ -528,6 +595,8 @@ TEST_P(MissingLibrary, IsNamedWithTheFoldersSearched) {
   EXPECT_EQ(result.err.substr(reasonEnd, expected.size() - reasonAt - 8),
             expected.substr(reasonAt + 8))
       << result.err;
+  // The library is never looked for by name elsewhere.
+  EXPECT_EQ(result.err.find("\r\npython310.dll: "), std::string::npos) << result.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(

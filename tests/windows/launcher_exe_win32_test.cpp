@@ -99,4 +99,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "python310.dll: error 126"}),
     [](const auto& info) { return info.param.name; });
 
+// A library named python310.dll beside the launcher, where the system's search by name looks
+// first, is no interpreter library of the launcher's: the environment root holds none, and the
+// run ends as one without it.
+TEST(LauncherExe, InterpreterLibraryBesideTheLauncherIsNotLoaded) {
+  const fs::path launcher = PlaceLauncher(LAUNCHER_EXE_PATH, L"launcher-exe-library-beside");
+  const fs::path folder = launcher.parent_path();
+  std::ofstream(folder / L"Landmark_detect.py") << "def main(d, e):\n    return 0\n";
+  fs::copy_file(PROBE_DLL, folder / L"python310.dll");
+  const ChildResult result = RunChild(launcher.wstring(), {FOLDER}, "");
+  EXPECT_EQ(result.out, Utf16Bytes(L"DICOM 경로: " + FOLDER +
+                                   L"\r\nUnknown error occurred\r\nErrorCode: 999\r\n"));
+  EXPECT_EQ(result.exitCode, 999UL);
+  EXPECT_NE(result.err.find("Cannot load the interpreter library python310.dll:\r\n"),
+            std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("has no symbol"), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("\r\npython310.dll: "), std::string::npos) << result.err;
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -153,6 +154,26 @@ TEST(LibrarySearch, LibrariesInTheEnvironmentFoldersLoadOnlyAfterwards) {
     EXPECT_EQ(probe(), 42);
     FreeLibrary(library);
   }
+}
+
+// The interpreter library comes from the environment root alone: where the root holds none, one
+// of its name in a folder that a search by name would take (a registered one) is never loaded.
+TEST(LibrarySearch, InterpreterLibraryComesFromTheRootAlone) {
+  const SavedPath saved;
+  const std::wstring root = MakeRoot(L"interpreter-root");
+  fs::create_directories(root + L"/Library/bin");
+  const fs::path planted = fs::path(root + L"/Library/bin/python310.dll").make_preferred();
+  fs::copy_file(PROBE_DLL, planted);
+  const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
+  PrepareLibrarySearch(root, *host);
+  const LibraryLoad load = host->LoadLibraryFrom(root, L"python310.dll");
+  EXPECT_EQ(load.library, nullptr);
+  EXPECT_EQ(GetModuleHandleW(planted.c_str()), nullptr);
+  const std::wstring tried = fs::path(root + L"/python310.dll").make_preferred().wstring();
+  EXPECT_TRUE(load.failure.starts_with(tried + L": error 126"))
+      << testing::PrintToString(load.failure);
+  EXPECT_EQ(std::count(load.failure.begin(), load.failure.end(), L'\n'), 1)
+      << testing::PrintToString(load.failure);
 }
 
 // In a fresh process no earlier putenv can have refreshed the C runtime's copy (Wine's rebuilds

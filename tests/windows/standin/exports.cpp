@@ -14,6 +14,8 @@ namespace si = standin;
 
 PyObject* PyExc_SystemExit = &si::builtins().system_exit;
 PyObject* PyExc_AttributeError = &si::builtins().attribute_error;
+// Written by the pre-configuration and the configuration, read by the path calculation.
+int Py_IgnoreEnvironmentFlag = 0;
 
 namespace {
 

@@ -339,6 +339,51 @@ std::wstring SearchForPrefix(std::wstring folder) {
   return {};
 }
 
+// RegGetValueW's text of a key's default value; "" where there is none.
+std::wstring DefaultValue(HKEY key, const wchar_t* subkey) {
+  DWORD bytes = 0;
+  if (RegGetValueW(key, subkey, nullptr, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) !=
+          ERROR_SUCCESS ||
+      bytes < sizeof(wchar_t)) {
+    return {};
+  }
+  std::wstring value(bytes / sizeof(wchar_t), L'\0');
+  if (RegGetValueW(key, subkey, nullptr, RRF_RT_REG_SZ, nullptr, value.data(), &bytes) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  value.resize(std::wcslen(value.c_str()));
+  return value;
+}
+
+// getpythonregpath in PC/getpathp.c: the default values of the subkeys of the version's
+// PythonPath key, then the key's own unless `skip_core`, joined by ";"; "" where nothing is set.
+std::wstring RegistryPath(HKEY base, bool skip_core) {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(base, L"Software\\Python\\PythonCore\\3.10\\PythonPath", 0, KEY_READ, &key) !=
+      ERROR_SUCCESS) {
+    return {};
+  }
+  DWORD subkeys = 0;
+  (void)RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr);
+  std::wstring joined;
+  for (DWORD index = 0; index < subkeys; ++index) {
+    wchar_t name[MAX_PATH + 1];
+    DWORD size = MAX_PATH + 1;
+    if (RegEnumKeyExW(key, index, name, &size, nullptr, nullptr, nullptr, nullptr) !=
+        ERROR_SUCCESS) {
+      break;
+    }
+    joined += (index > 0 ? L";" : L"") + DefaultValue(key, name);
+  }
+  if (!skip_core) {
+    joined += (subkeys > 0 ? L";" : L"") + DefaultValue(key, nullptr);
+  }
+  RegCloseKey(key);
+  return joined;
+}
+
 std::vector<std::wstring> Split(const std::wstring& joined) {
   std::vector<std::wstring> parts;
   for (size_t start = 0; start <= joined.size();) {
@@ -349,11 +394,12 @@ std::vector<std::wstring> Split(const std::wstring& joined) {
   return parts;
 }
 
-// The path configuration as pathconfig.c and PC/getpathp.c compute it, without registry entries
-// or ._pth files; whatever the configuration already holds wins. The executable, unless set,
-// is GetModuleFileNameW(NULL); the module search is PYTHONPATH, the zip beside the library, the
-// home's DLLs and lib (the home being the zip's folder or the landmark's when unset), and last
-// the executable's folder.
+// The path configuration as pathconfig.c and PC/getpathp.c compute it, without ._pth files;
+// whatever the configuration already holds wins. The executable, unless set, is
+// GetModuleFileNameW(NULL); the module search is PYTHONPATH, the zip beside the library, the
+// registry's entries of HKCU and HKLM unless Py_IgnoreEnvironmentFlag is set
+// (calculate_module_search_path), the home's DLLs and lib (the home being the zip's folder or
+// the landmark's when unset), and last the executable's folder.
 PathConfig ComputePaths(const PythonConfig& config) {
   PathConfig paths;
   const std::wstring program =
@@ -365,23 +411,29 @@ PathConfig ComputePaths(const PythonConfig& config) {
   if (home.empty()) {
     home = IsFile(zip) ? Folder(zip) : SearchForPrefix(argv0_path);
   }
-  std::wstring joined;
-  if (config.pythonpath_env != nullptr) {
-    joined += std::wstring(config.pythonpath_env) + L";";
-  }
-  joined += zip + L";";
-  for (std::wstring entry : Split(kDefaultModuleSearch)) {
-    if (!home.empty() && entry.size() > 1 && entry[0] == L'.' && entry[1] == L'\\') {
-      entry = home + entry.substr(1);
-    }
-    joined += entry + L";";
-  }
-  joined += argv0_path;
   if (config.module_search_paths_set != 0) {
     for (PySsize i = 0; i < config.module_search_paths.length; ++i) {
       paths.module_search.emplace_back(config.module_search_paths.items[i]);
     }
   } else {
+    std::wstring joined;
+    if (config.pythonpath_env != nullptr) {
+      joined += std::wstring(config.pythonpath_env) + L";";
+    }
+    joined += zip + L";";
+    if (Py_IgnoreEnvironmentFlag == 0) {
+      for (HKEY base : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
+        const std::wstring entries = RegistryPath(base, !home.empty());
+        joined += entries.empty() ? L"" : entries + L";";
+      }
+    }
+    for (std::wstring entry : Split(kDefaultModuleSearch)) {
+      if (!home.empty() && entry.size() > 1 && entry[0] == L'.' && entry[1] == L'\\') {
+        entry = home + entry.substr(1);
+      }
+      joined += entry + L";";
+    }
+    joined += argv0_path;
     paths.module_search = Split(joined);
   }
   paths.executable = program;
@@ -459,6 +511,10 @@ InterpreterStatus PreInitialize(const PythonPreConfig* config) {
     (void)std::setlocale(LC_CTYPE, "");
   }
   state.utf8_mode = utf8_mode > 0;
+  // preconfig_set_global_vars, as _PyPreConfig_Write calls it.
+  if (config->use_environment >= 0) {
+    Py_IgnoreEnvironmentFlag = config->use_environment == 0 ? 1 : 0;
+  }
   state.preinitialized = true;
   return Ok();
 }
@@ -626,6 +682,10 @@ InterpreterStatus Initialize(const PythonConfig* config) {
   if (!ValidInit(config->_config_init)) {
     return Error("Py_InitializeFromConfig",
                  "stand-in: the config was not set up by PyConfig_InitPythonConfig");
+  }
+  // config_set_global_vars, as _PyConfig_Write calls it before the path configuration.
+  if (config->use_environment >= 0) {
+    Py_IgnoreEnvironmentFlag = config->use_environment == 0 ? 1 : 0;
   }
   const PathConfig paths = ComputePaths(*config);
   int inspect = config->inspect;

@@ -37,7 +37,8 @@ set_target_properties(python310_standin PROPERTIES
 target_compile_definitions(python310_standin PRIVATE _UCRT)
 # Its exports are declared from the launcher's own list of what it binds.
 target_include_directories(python310_standin PRIVATE "${PROJECT_SOURCE_DIR}/src")
-target_link_libraries(python310_standin PRIVATE standin_support launcher_compile_settings)
+# The registry's module folders are read as the real library reads them (advapi32).
+target_link_libraries(python310_standin PRIVATE standin_support advapi32 launcher_compile_settings)
 target_link_options(python310_standin PRIVATE
   "-specs=${standin_link_rules}"
   # Only the list's dllexport entries leave the DLL, nothing of the static C++ runtime.
