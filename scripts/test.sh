@@ -5,7 +5,7 @@
 # The four build trees are the presets of CMakePresets.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}"
 bash scripts/install-deps.sh --windows
 
 for preset in linux sanitize; do

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "common/launcher_variable.h"
+
 namespace {
 
 constexpr std::wstring_view TRACE_PREFIX = L"[landmark-launcher trace] ";
@@ -13,12 +15,7 @@ constexpr std::size_t LONGEST_DETAIL = 1024;
 
 Trace::Trace(HostSystem& host, Console& console)
     : console_(console), last_(std::chrono::steady_clock::now()) {
-  const std::optional<std::wstring> value = host.ReadEnvironment(TRACE_VARIABLE);
-  if (!value.has_value()) {
-    return;
-  }
-  on_ = *value == L"1";
-  host.SetEnvironment(TRACE_VARIABLE, std::nullopt);
+  on_ = TakeLauncherVariable(host, TRACE_VARIABLE) == L"1";
 }
 
 void Trace::Step(std::wstring_view step, std::wstring_view detail) {

@@ -2,11 +2,6 @@
 
 #include <string_view>
 
-std::wstring WidenAscii(const char* text) {
-  const std::string_view ascii(text == nullptr ? "" : text);
-  return std::wstring(ascii.begin(), ascii.end());
-}
-
 std::unique_ptr<InterpreterLibrary> LoadInterpreterLibrary(const std::wstring& envRoot,
                                                            const InterpreterLayout& layout,
                                                            HostSystem& host, Console& console) {

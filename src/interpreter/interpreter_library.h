@@ -14,9 +14,6 @@ struct InterpreterLibrary {
   PythonApi api{};
 };
 
-// The interpreter's ASCII names and messages as the launcher's text; null gives "".
-std::wstring WidenAscii(const char* text);
-
 // Null when the library cannot be loaded or lacks a symbol; standard error then says which
 // library and why.
 std::unique_ptr<InterpreterLibrary> LoadInterpreterLibrary(const std::wstring& envRoot,

@@ -1,6 +1,7 @@
 #include "interpreter/python_api.h"
 
 #include <memory>
+#include <string_view>
 
 #include "interpreter/py_ref.h"
 
@@ -50,6 +51,11 @@ bool HasTypeFlag(const PythonApi& api, PyObject* object, unsigned long flag) {
   const bool has = (api.PyType_GetFlags(type) & flag) != 0;
   api.Py_DecRef(type);
   return has;
+}
+
+std::wstring WidenAscii(const char* text) {
+  const std::string_view ascii(text == nullptr ? "" : text);
+  return std::wstring(ascii.begin(), ascii.end());
 }
 
 std::wstring TextOf(const PythonApi& api, PyObject* text) {

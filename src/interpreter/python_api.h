@@ -47,6 +47,10 @@ inline PyObject* NewStr(const PythonApi& api, const std::wstring& text) {
 // error cleared.
 std::wstring TextOf(const PythonApi& api, PyObject* text);
 
+// The interpreter's ASCII names and messages (its version, a failed start's words, a symbol's
+// name) as the launcher's text; null gives "".
+std::wstring WidenAscii(const char* text);
+
 // Whether the object is None, as the header's Py_IsNone tests it.
 inline bool IsNone(const PythonApi& api, PyObject* object) { return api.Py_IsNone(object) != 0; }
 

@@ -1,6 +1,6 @@
 #include "launcher/dicom_directory.h"
 
-#include "launcher/end_of_run.h"
+#include "platform/console.h"
 
 namespace {
 

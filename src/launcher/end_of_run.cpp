@@ -19,7 +19,7 @@ enum class Wait {
   kPromptAndKey,
 };
 
-struct EndShown {
+struct EndRow {
   RunEnd end;
   // The end's own outcome; none where it is the script's (RunOutcome::outcome).
   std::optional<OutcomeCode> outcome;
@@ -33,7 +33,7 @@ struct EndShown {
 };
 
 // One row for each end, in the order of RunEnd.
-constexpr EndShown END_SHOWN[] = {
+constexpr EndRow TABLE_OF_ENDS[] = {
     {RunEnd::kDicomPathMissing, OUTCOME_DICOM_PATH_MISSING, Wait::kKey, false, false,
      L"] DICOM 경로 없음", L"no DICOM folder"},
     {RunEnd::kScriptMissing, OUTCOME_SCRIPT_MISSING, Wait::kNone, false, false,
@@ -59,16 +59,16 @@ constexpr EndShown END_SHOWN[] = {
 };
 
 constexpr bool HasEveryEndInItsPlace() {
-  for (std::size_t at = 0; at < std::size(END_SHOWN); ++at) {
-    if (END_SHOWN[at].end != static_cast<RunEnd>(at)) {
+  for (std::size_t at = 0; at < std::size(TABLE_OF_ENDS); ++at) {
+    if (TABLE_OF_ENDS[at].end != static_cast<RunEnd>(at)) {
       return false;
     }
   }
-  return std::size(END_SHOWN) == RUN_END_COUNT;
+  return std::size(TABLE_OF_ENDS) == RUN_END_COUNT;
 }
 static_assert(HasEveryEndInItsPlace(), "each end of a run has its row, in the order of RunEnd");
 
-constexpr const EndShown& ShownFor(RunEnd end) { return END_SHOWN[static_cast<std::size_t>(end)]; }
+constexpr const EndRow& RowOf(RunEnd end) { return TABLE_OF_ENDS[static_cast<std::size_t>(end)]; }
 
 // Plain signed decimal in a buffer of the caller's: no allocation, and no detour through the C
 // library's wide printf.
@@ -97,56 +97,50 @@ class Decimal {
 
 }  // namespace
 
-void WriteLine(Console& console, std::wstring_view text) {
-  console.WriteOutput(text);
-  console.WriteOutput(L"\n");
-  console.FlushOutput();
-}
-
-std::wstring_view NameOfEnd(RunEnd end) { return ShownFor(end).name; }
+std::wstring_view NameOfEnd(RunEnd end) { return RowOf(end).name; }
 
 void WriteEndLine(Console& console, RunEnd end, std::wstring_view detail) {
-  const EndShown& shown = ShownFor(end);
-  if (shown.unexpectedFailureLine) {
+  const EndRow& row = RowOf(end);
+  if (row.unexpectedFailureLine) {
     WriteLine(console, UNEXPECTED_FAILURE_LINE);
     return;
   }
-  if (shown.errorLineMessage.empty()) {
+  if (row.errorLineMessage.empty()) {
     return;
   }
   console.WriteOutput(ERROR_LINE_START);
-  console.WriteOutput(Decimal(shown.outcome.value_or(0)).Text());
-  console.WriteOutput(shown.errorLineMessage);
+  console.WriteOutput(Decimal(row.outcome.value_or(0)).Text());
+  console.WriteOutput(row.errorLineMessage);
   WriteLine(console, detail);
 }
 
-OutcomeCode OutcomeOf(RunOutcome run) { return ShownFor(run.end).outcome.value_or(run.outcome); }
+OutcomeCode OutcomeOf(RunOutcome run) { return RowOf(run.end).outcome.value_or(run.outcome); }
 
 std::wstring LinesOfEnd(RunEnd end) {
-  const EndShown& shown = ShownFor(end);
+  const EndRow& row = RowOf(end);
   const OutcomeCode outcome = OutcomeOf({end});
   std::wstring lines;
-  if (shown.unexpectedFailureLine) {
+  if (row.unexpectedFailureLine) {
     lines.append(UNEXPECTED_FAILURE_LINE).append(L"\n");
   }
-  if (shown.outcomeLine) {
+  if (row.outcomeLine) {
     lines.append(OUTCOME_LABEL).append(Decimal(outcome).Text()).append(L"\n");
   }
   return lines;
 }
 
 void ReportOutcome(Console& console, RunOutcome run, bool interactive) {
-  const EndShown& shown = ShownFor(run.end);
+  const EndRow& row = RowOf(run.end);
   const OutcomeCode outcome = OutcomeOf(run);
   try {
-    if (shown.outcomeLine) {
+    if (row.outcomeLine) {
       console.WriteOutput(OUTCOME_LABEL);
       WriteLine(console, Decimal(outcome).Text());
     }
-    if (!interactive || shown.wait == Wait::kNone) {
+    if (!interactive || row.wait == Wait::kNone) {
       return;
     }
-    if (shown.wait == Wait::kPromptAndKey) {
+    if (row.wait == Wait::kPromptAndKey) {
       console.WriteOutput(PAUSE_PROMPT);
     }
     console.WaitForKey();

@@ -10,10 +10,6 @@
 #include "common/run_end.h"
 #include "platform/console.h"
 
-// One of the launcher's lines: it goes to standard output, ends with a line end and is flushed
-// at once, so that nothing of it can be lost when the run ends.
-void WriteLine(Console& console, std::wstring_view text);
-
 // How the trace names the end.
 std::wstring_view NameOfEnd(RunEnd end);
 

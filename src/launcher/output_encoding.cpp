@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/launcher_variable.h"
+
 namespace {
 
 // The two spellings callers write for the encoding, each in any case of its letters.
@@ -24,12 +26,8 @@ bool NamesUtf8(std::wstring_view value) {
 }  // namespace
 
 void ApplyRequestedOutputEncoding(HostSystem& host, Console& console) {
-  const std::optional<std::wstring> value = host.ReadEnvironment(OUTPUT_VARIABLE);
-  if (!value.has_value()) {
-    return;
-  }
-  host.SetEnvironment(OUTPUT_VARIABLE, std::nullopt);
-  if (NamesUtf8(*value)) {
+  const std::optional<std::wstring> value = TakeLauncherVariable(host, OUTPUT_VARIABLE);
+  if (value.has_value() && NamesUtf8(*value)) {
     console.WriteOutputAsUtf8();
   }
 }

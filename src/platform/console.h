@@ -47,5 +47,13 @@ class Console {
   virtual void WriteDiagnostic(std::wstring_view text) = 0;
 };
 
+// One of the launcher's lines: it goes to standard output, ends with a line end and is flushed
+// at once, so that nothing of it can be lost when the run ends.
+inline void WriteLine(Console& console, std::wstring_view text) {
+  console.WriteOutput(text);
+  console.WriteOutput(L"\n");
+  console.FlushOutput();
+}
+
 // The process's own standard streams.
 std::unique_ptr<Console> CreateNativeConsole();

@@ -106,6 +106,9 @@ INSTANTIATE_TEST_SUITE_P(
                  L"L:\\tools/Landmark_detect.pyc"},
         RootCase{"folder_ending_in_colon", POSIX, L"/data/x:/launcher", L"/data/x:",
                  L"/data/x:/Landmark_detect.pyc"},
+        // A name with no separator is cut nowhere: the whole name stands for the folder, as the
+        // script location's rule has it. No system hands one back (GetModuleFileNameW gives a full
+        // path, and the Linux host makes a found name absolute), so no run reads it as a folder.
         RootCase{"no_separator", WINDOWS, L"launcher.exe", L"launcher.exe",
                  L"launcher.exe/Landmark_detect.pyc"},
         // Names no system hands back for its executable, read by the one root rule: the
