@@ -161,7 +161,7 @@ class LinuxConsole final : public ConsoleStream {
   // The launcher's lines go to the standard output it was started with, even after a script
   // closed descriptor 1 or put another file there: through a copy taken at the first write, once
   // the streams are set up, which no child inherits.
-  void TakeOutput() override { outputCopy_.Take(STDOUT_FILENO); }
+  void CopyStandardOutput() override { outputCopy_.Take(STDOUT_FILENO); }
 
   bool WriteLines(std::wstring_view lines) override {
     const int descriptor = outputCopy_.Descriptor(STDOUT_FILENO);
@@ -174,13 +174,13 @@ class LinuxConsole final : public ConsoleStream {
   }
 
   // Before the set-up, descriptor 0 itself.
-  bool BeginInput() override {
+  bool ReadyInputForRead() override {
     inputDescriptor_ = inputCopy_.Taken() ? inputCopy_.Descriptor(STDIN_FILENO) : STDIN_FILENO;
     return inputDescriptor_ >= 0;
   }
 
   // A terminal in canonical mode hands over a whole line.
-  bool HandsOverLines() override { return InputIsLineTerminal(); }
+  bool InputIsLineBuffered() override { return InputIsLineTerminal(); }
 
   // Anything else gives one key: a raw terminal's Enter is one CR, not a CR waiting for an LF.
   void TakeKey() override {

@@ -15,11 +15,11 @@ constexpr std::size_t RELEASED_ABOVE = std::size_t{1} << 20;
 
 }  // namespace
 
-// Puts back what BeginInput changed, however the read ends.
+// Puts back what ReadyInputForRead changed, however the read ends.
 class ConsoleStream::InputScope {
  public:
   explicit InputScope(ConsoleStream& stream) : stream_(stream) {}
-  ~InputScope() { stream_.EndInput(); }
+  ~InputScope() { stream_.RestoreInputAfterRead(); }
   InputScope(const InputScope&) = delete;
   InputScope& operator=(const InputScope&) = delete;
 
@@ -29,7 +29,7 @@ class ConsoleStream::InputScope {
 
 InputBuffer::~InputBuffer() { std::free(data_); }
 
-char* InputBuffer::Room(std::size_t count) {
+char* InputBuffer::SpaceToAppend(std::size_t count) {
   if (start_ > 0) {
     std::memmove(data_, data_ + start_, size_ - start_);
     size_ -= start_;
@@ -87,7 +87,7 @@ void ConsoleStream::FlushOutput() {
   }
   if (!outputTaken_) {
     outputTaken_ = true;
-    TakeOutput();
+    CopyStandardOutput();
   }
   if (!outputFailed_) {
     std::wstring_view lines = pendingOutput_;
@@ -115,7 +115,7 @@ void ConsoleStream::PrepareAbruptLines(std::wstring_view lines) {
 void ConsoleStream::WriteAbruptLines() noexcept {
   if (!outputTaken_) {
     outputTaken_ = true;
-    TakeOutput();
+    CopyStandardOutput();
   }
   if (!outputFailed_) {
     outputFailed_ = !WriteLines(abruptLines_);
@@ -147,7 +147,7 @@ bool ConsoleStream::ReadInputLine(std::wstring& line) {
   FlushOutput();
   line.clear();
   const InputScope scope(*this);
-  if (!BeginInput()) {
+  if (!ReadyInputForRead()) {
     return false;
   }
   try {
@@ -162,10 +162,10 @@ bool ConsoleStream::ReadInputLine(std::wstring& line) {
 void ConsoleStream::WaitForKey() {
   FlushOutput();
   const InputScope scope(*this);
-  if (!BeginInput()) {
+  if (!ReadyInputForRead()) {
     return;
   }
-  if (HandsOverLines()) {
+  if (InputIsLineBuffered()) {
     // The rest of the line belongs to this key press, or whoever reads the terminal or console
     // next (a shell) would take it as a command.
     std::wstring discarded;
@@ -179,12 +179,12 @@ bool ConsoleStream::ReadMoreInput(std::size_t most) {
   if (inputEnded_) {
     return false;
   }
-  const std::ptrdiff_t result = ReadWithinLine(input_.Room(most), most);
+  const std::ptrdiff_t result = ReadWithinLine(input_.SpaceToAppend(most), most);
   if (result <= 0) {
     inputEnded_ = true;
     return false;
   }
-  input_.Grew(static_cast<std::size_t>(result));
+  input_.MarkAppended(static_cast<std::size_t>(result));
   return true;
 }
 

@@ -22,8 +22,8 @@ class InputBuffer {
   std::string_view Unread() const { return {data_ + start_, size_ - start_}; }
   void Take(std::size_t count) { start_ += count; }
   // Room for `count` more bytes after the unread ones; raises std::bad_alloc when memory ran out.
-  char* Room(std::size_t count);
-  void Grew(std::size_t count) { size_ += count; }
+  char* SpaceToAppend(std::size_t count);
+  void MarkAppended(std::size_t count) { size_ += count; }
   // Drops what was read and not taken, with its memory.
   void Discard();
   // Gives a long line's memory back once it has been taken, before the interpreter needs room.
@@ -64,16 +64,16 @@ class ConsoleStream : public Console {
 
   // Takes hold of the standard output the launcher's lines go to, at the first flush that has
   // something to send.
-  virtual void TakeOutput() = 0;
+  virtual void CopyStandardOutput() = 0;
   // Writes the launcher's lines, their line ends already in the system's form; false once the
   // stream fails.
   virtual bool WriteLines(std::wstring_view lines) = 0;
   // Finds standard input for one read and readies it; false when there is none to read.
-  // EndInput puts back what BeginInput changed.
-  virtual bool BeginInput() = 0;
-  virtual void EndInput() {}
+  // RestoreInputAfterRead puts back what ReadyInputForRead changed.
+  virtual bool ReadyInputForRead() = 0;
+  virtual void RestoreInputAfterRead() {}
   // The input hands over a line at a time, so that a key comes with the rest of its line.
-  virtual bool HandsOverLines() = 0;
+  virtual bool InputIsLineBuffered() = 0;
   // Reads at most `size` bytes of whole units into `buffer`, never past the first line feed:
   // what follows the folder's line belongs to the script. Returns the bytes read, 0 at the end
   // of input, below 0 when the read failed.

@@ -169,7 +169,7 @@ class Win32Console final : public ConsoleStream {
   // first write, never through a C runtime descriptor: a script that shares the runtime and
   // closes descriptors could have its next file take a descriptor's number, but it cannot take
   // this handle. No child inherits it.
-  void TakeOutput() override {
+  void CopyStandardOutput() override {
     const HANDLE standardOutput = ::GetStdHandle(STD_OUTPUT_HANDLE);
     output_ = standardOutput;
     if (::DuplicateHandle(::GetCurrentProcess(), standardOutput, ::GetCurrentProcess(),
@@ -197,7 +197,7 @@ class Win32Console final : public ConsoleStream {
 
   // A console read is given Enter, the line shown as it is typed, and Ctrl+C as the system's,
   // even where its starter left it raw; its mode is put back as it was found when the read ends.
-  bool BeginInput() override {
+  bool ReadyInputForRead() override {
     input_ = ownInput_.Get() != nullptr ? ownInput_.Get() : ::GetStdHandle(STD_INPUT_HANDLE);
     if (input_ == nullptr || input_ == INVALID_HANDLE_VALUE) {
       return false;
@@ -210,7 +210,7 @@ class Win32Console final : public ConsoleStream {
     return true;
   }
 
-  void EndInput() override {
+  void RestoreInputAfterRead() override {
     if (modeChanged_) {
       (void)::SetConsoleMode(input_, foundMode_);
       modeChanged_ = false;
@@ -218,7 +218,7 @@ class Win32Console final : public ConsoleStream {
   }
 
   // A console hands its input over a line at a time, with the line's CR LF.
-  bool HandsOverLines() override { return inputKind_ == InputKind::kConsole; }
+  bool InputIsLineBuffered() override { return inputKind_ == InputKind::kConsole; }
 
   // Away from a console a key is one unit. Enter in a pipe or file is CR LF, which text mode
   // reads as one line feed: the LF goes with the CR when it is there already.

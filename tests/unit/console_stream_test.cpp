@@ -79,17 +79,17 @@ class ScriptedConsole : public ConsoleStream {
   }
 
  private:
-  void TakeOutput() override { events.push_back(L"take"); }
+  void CopyStandardOutput() override { events.push_back(L"take"); }
   bool WriteLines(std::wstring_view lines) override {
     events.push_back(L"write " + std::wstring(lines));
     return ++writes_ != failingWrite;
   }
-  bool BeginInput() override {
+  bool ReadyInputForRead() override {
     events.push_back(L"begin");
     return hasInput;
   }
-  void EndInput() override { events.push_back(L"end"); }
-  bool HandsOverLines() override { return handsOverLines; }
+  void RestoreInputAfterRead() override { events.push_back(L"end"); }
+  bool InputIsLineBuffered() override { return handsOverLines; }
 
   std::size_t unitBytes_;
   int writes_ = 0;
