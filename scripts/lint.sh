@@ -5,8 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Each folder of src/ is a floor that includes only its own headers and those of the floors
-# below it; environment/ and interpreter/ stand side by side and use neither each other.
+# The floors of src/ as the README's map of src/ describes them: a file includes only its own
+# floor's headers and those of the floors below it.
 declare -A floor=([platform]=0 [common]=1 [environment]=2 [interpreter]=2 [launcher]=3)
 floors_kept=true
 while IFS= read -r file; do

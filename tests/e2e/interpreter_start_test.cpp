@@ -21,6 +21,8 @@ struct StartCase {
   std::vector<std::string> stderrHas;
 };
 
+void PrintTo(const StartCase& testCase, std::ostream* out) { *out << testCase.name; }
+
 using StartParam = std::tuple<StartCase, Start>;
 
 class InterpreterStart : public ::testing::TestWithParam<StartParam> {};

@@ -18,11 +18,14 @@ struct RunEndCase {
   std::string fixture;  // empty: no script beside the launcher
   std::string folder;
   Environment environment;
-  std::string lines;  // after the folder's lines; "{dir}" stands for the launcher's folder
+  // After the folder's lines. Here and in stderrHas "{dir}" stands for the launcher's folder.
+  std::string lines;
   int outcome;
   bool reported;          // the "ErrorCode: " line follows, and the pause when a person started it
   std::string stderrHas;  // empty: standard error stays empty
 };
+
+void PrintTo(const RunEndCase& testCase, std::ostream* out) { *out << testCase.name; }
 
 std::vector<RunEndCase> Cases() {
   auto returns = [](const std::string& name, const std::string& expression, int code) {
@@ -92,14 +95,15 @@ TEST_P(RunEnds, WritesTheLinesAndExitsWithTheOutcome) {
   if (c.reported) {
     expected += "ErrorCode: " + std::to_string(c.outcome) + "\n" + AfterReport(start);
   }
+  const std::string stderrHas = sandbox.Expand(c.stderrHas);
   if (!traced) {
-    ExpectRunEnd(result, expected, c.outcome, c.stderrHas);
+    ExpectRunEnd(result, expected, c.outcome, stderrHas);
     return;
   }
   EXPECT_EQ(result.out, expected);
   ASSERT_TRUE(result.exited) << "signal " << result.signal;
   EXPECT_EQ(result.exitStatus, c.outcome & 0xFF);
-  EXPECT_NE(result.err.find(c.stderrHas), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find(stderrHas), std::string::npos) << result.err;
   const std::string outcomeLine =
       "[landmark-launcher trace] outcome: " + std::to_string(c.outcome) + ", ";
   EXPECT_NE(result.err.rfind(outcomeLine), std::string::npos) << result.err;

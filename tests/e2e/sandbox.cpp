@@ -102,6 +102,8 @@ std::string AfterReport(Start start) {
 
 std::string NameOf(Start start) { return start == Start::kPassed ? "passed" : "typed"; }
 
+void PrintTo(Start start, std::ostream* out) { *out << NameOf(start); }
+
 std::map<std::string, std::string> Sandbox::ReadReport() const {
   std::ifstream file(ReportPath());
   std::map<std::string, std::string> report;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,8 @@ Started StartWith(Start start, const std::string& folder);
 // What follows the "ErrorCode: " line: the pause prompt, when a person started the run.
 std::string AfterReport(Start start);
 std::string NameOf(Start start);
+// Test names and failures show the start by its name.
+void PrintTo(Start start, std::ostream* out);
 
 class Sandbox {
  public:

@@ -20,7 +20,13 @@ struct ExitCode {
   bool heldOutputFails = false;
 };
 
+void PrintTo(const ExitCode& code, std::ostream* out) { *out << code.name; }
+
 enum class Where { kImport, kMain };
+
+std::string NameOf(Where where) { return where == Where::kImport ? "at_import" : "in_main"; }
+
+void PrintTo(Where where, std::ostream* out) { *out << NameOf(where); }
 
 using ExitParam = std::tuple<Where, ExitCode, bool, Start>;
 
@@ -44,9 +50,8 @@ TEST_P(SystemExit, EndsTheProcessWithItsStatus) {
 }
 
 std::string ExitName(const ExitParam& param) {
-  return std::string(std::get<0>(param) == Where::kImport ? "at_import" : "in_main") + "_" +
-         std::get<1>(param).name + (std::get<2>(param) ? "_inspect" : "") + "_" +
-         NameOf(std::get<3>(param));
+  return NameOf(std::get<0>(param)) + "_" + std::get<1>(param).name +
+         (std::get<2>(param) ? "_inspect" : "") + "_" + NameOf(std::get<3>(param));
 }
 
 INSTANTIATE_TEST_SUITE_P(

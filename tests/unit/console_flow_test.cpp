@@ -3,6 +3,7 @@
 
 #include "launcher/dicom_directory.h"
 #include "launcher/end_of_run.h"
+#include "readable_text.h"
 #include "test_doubles.h"
 
 namespace {
@@ -15,17 +16,18 @@ TEST(ConsoleReport, LinesAreFlushedOneByOne) {
   ReportOutcome(console, {RunEnd::kScriptResult, -7}, false);
   WriteEndLine(console, RunEnd::kLauncherFailed);
   ReportOutcome(console, {RunEnd::kScriptResult, -2147483647 - 1}, false);
-  EXPECT_EQ(
-      console.written,
+  const std::wstring expected =
       L"[ERROR 201] DICOM 경로 없음\n|[ERROR 103] 스크립트 없음: /opt/d/Landmark_detect.pyc\n|"
-      L"ErrorCode: -7\n|Unknown error occurred\n|ErrorCode: -2147483648\n|");
+      L"ErrorCode: -7\n|Unknown error occurred\n|ErrorCode: -2147483648\n|";
+  EXPECT_EQ(console.written, expected) << ComparedAsText(console.written, expected);
 }
 
 TEST(ConsoleReport, InteractiveReportPausesForOneCharacter) {
   FakeConsole console;
   console.input = L"ab";
   ReportOutcome(console, {RunEnd::kScriptResult, 0}, true);
-  EXPECT_EQ(console.written, L"ErrorCode: 0\n|아무 키나 누르세요...");
+  const std::wstring expected = L"ErrorCode: 0\n|아무 키나 누르세요...";
+  EXPECT_EQ(console.written, expected) << ComparedAsText(console.written, expected);
   EXPECT_EQ(console.input, L"b");
 }
 
@@ -49,7 +51,8 @@ TEST_P(Acquire, TakesTheArgumentOrOneTypedLine) {
   const int argc = static_cast<int>(argv.size());
   argv.push_back(nullptr);
   EXPECT_EQ(AcquireDicomDirectory(ReadInvocation(argc, argv.data()), console), GetParam().expected);
-  EXPECT_EQ(console.written, GetParam().written);
+  EXPECT_EQ(console.written, GetParam().written)
+      << ComparedAsText(console.written, GetParam().written);
   EXPECT_EQ(console.input, GetParam().inputLeft);
 }
 

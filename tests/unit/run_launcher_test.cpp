@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "readable_text.h"
 #include "test_doubles.h"
 
 namespace {
@@ -57,9 +58,15 @@ std::vector<EndCase> Ends() {
   };
 }
 
-std::string CaseName(const std::tuple<EndCase, Start>& param) {
+std::string NameOf(Start start) {
   static const char* const STARTS[] = {"passed", "typed", "no_argument_vector"};
-  return std::get<0>(param).name + "_" + STARTS[static_cast<int>(std::get<1>(param))];
+  return STARTS[static_cast<int>(start)];
+}
+
+void PrintTo(Start start, std::ostream* out) { *out << NameOf(start); }
+
+std::string CaseName(const std::tuple<EndCase, Start>& param) {
+  return std::get<0>(param).name + "_" + NameOf(std::get<1>(param));
 }
 
 class Sequence : public ::testing::TestWithParam<std::tuple<EndCase, Start>> {};
@@ -105,7 +112,7 @@ TEST_P(Sequence, EndsAsTheRunDemands) {
   argv.push_back(nullptr);
 
   EXPECT_EQ(RunLauncher(argc, argv.data(), L"/env", host, console), c.outcome);
-  EXPECT_EQ(console.written, expected);
+  EXPECT_EQ(console.written, expected) << ComparedAsText(console.written, expected);
   EXPECT_EQ(console.input, waits ? L"" : L"k");
   EXPECT_EQ(host.loadsTried.empty(), c.library == Library::kNeverLoaded);
   if (c.diagnosticsHave.empty()) {

@@ -18,6 +18,7 @@
 #include "child_process.h"
 #include "platform/console.h"
 #include "platform/host_system.h"
+#include "readable_text.h"
 
 namespace {
 
@@ -60,8 +61,10 @@ TEST(ProcessSetup, RaiseProcessPriorityGivesTheHighPriorityClass) {
 TEST(ProcessSetup, LinesReachAPipeAsUtf16WithCrLf) {
   const ChildResult result = RunChild(OwnExecutablePath(), {L"--child-console-lines"}, "k");
   EXPECT_EQ(result.exitCode, 0U);
-  EXPECT_EQ(result.out,
-            Utf16Bytes(L"[ERROR 201] DICOM 경로 없음\r\nErrorCode: -7\r\n아무 키나 누르세요..."));
+  const std::wstring expected =
+      L"[ERROR 201] DICOM 경로 없음\r\nErrorCode: -7\r\n아무 키나 누르세요...";
+  EXPECT_EQ(result.out, Utf16Bytes(expected))
+      << ComparedAsText(FromUtf16Bytes(result.out), expected);
 }
 
 // What a script that shares the C runtime may do between the launcher's lines: close the
@@ -87,7 +90,9 @@ TEST(ProcessSetup, LinesReachOnlyTheStandardOutputTheyStartedOn) {
     CloseHandle(file);
   }
   // The console is gone with its copy of the handle: the pipe has ended.
-  EXPECT_EQ(ReadToEnd(pipeRead), Utf16Bytes(L"DICOM 경로: C:\\자료\r\nErrorCode: 0\r\n"));
+  const std::string received = ReadToEnd(pipeRead);
+  const std::wstring expected = L"DICOM 경로: C:\\자료\r\nErrorCode: 0\r\n";
+  EXPECT_EQ(received, Utf16Bytes(expected)) << ComparedAsText(FromUtf16Bytes(received), expected);
   CloseHandle(pipeRead);
   EXPECT_EQ(std::filesystem::file_size(filePath), 0U);
 }
@@ -140,7 +145,9 @@ TEST_P(Prompt, ReadsOneUtf16LineUnchanged) {
   const ChildResult result =
       RunChild(OwnExecutablePath(), {L"--child-prompt"}, Utf16Bytes(GetParam().typed));
   EXPECT_EQ(result.exitCode, 0U);
-  EXPECT_EQ(FromUtf16Bytes(result.out), L"DICOM directory: \r\n[" + GetParam().value + L"]\r\n");
+  const std::wstring expected = L"DICOM directory: \r\n[" + GetParam().value + L"]\r\n";
+  EXPECT_EQ(FromUtf16Bytes(result.out), expected)
+      << ComparedAsText(FromUtf16Bytes(result.out), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -180,6 +187,8 @@ std::string SourceName(Source source) {
       return "_file";
   }
 }
+
+void PrintTo(Source source, std::ostream* out) { *out << SourceName(source).substr(1); }
 
 // A message-mode named pipe read in message mode: its read end and its write end.
 void CreateMessagePipe(HANDLE* read, HANDLE* write) {

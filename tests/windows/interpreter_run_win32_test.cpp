@@ -34,7 +34,9 @@ struct RunCase {
   std::vector<std::string> directives;  // the fixture script's "# stand-in:" lines
   std::vector<std::wstring> arguments;
   std::wstring typed;
-  std::string expectedOut;  // "{dir}" and "{env}" stand for the folders, in UTF-8 or UTF-16
+  // Here, in the directives and in stderrHas "{dir}" and "{env}" stand for the folders, in UTF-8
+  // or UTF-16, and here and in stderrHas "{path}" for the test's PATH, in UTF-8.
+  std::string expectedOut;
   unsigned long exitCode;
   std::string stderrHas;  // empty: standard error stays empty
   // Set in the environment the launcher is started with.
@@ -281,6 +283,17 @@ std::string ToUtf8(const std::wstring& text) {
   return bytes;
 }
 
+// `text` with each "{dir}" and "{env}" replaced by the launcher's folder and the stand-in's root,
+// where the interpreter writes them (UTF-8) and where the launcher does (UTF-16LE).
+std::string Filled(std::string text, const std::wstring& dir) {
+  for (const auto& [placeholder, folder] :
+       {std::pair<std::wstring, std::wstring>{L"{dir}", dir}, {L"{env}", STANDIN_ENV_ROOT}}) {
+    text = Replace(text, ToUtf8(placeholder), ToUtf8(folder));
+    text = Replace(text, Utf16Bytes(placeholder), Utf16Bytes(folder));
+  }
+  return text;
+}
+
 class InterpreterRun : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
@@ -288,11 +301,11 @@ TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
   const fs::path launcher =
       PlaceLauncher(STANDIN_LAUNCHER_EXE, L"launcher-run-" + fs::path(c.name).wstring());
   const fs::path folder = launcher.parent_path();
-  const std::string dir = ToUtf8(fs::canonical(folder).wstring());
+  const std::wstring dir = fs::canonical(folder).wstring();
   {
     std::ofstream script(folder / L"Landmark_detect.py", std::ios::binary);
     for (const std::string& directive : c.directives) {
-      script << "# stand-in: " << Replace(directive, "{dir}", dir) << "\n";
+      script << "# stand-in: " << Filled(directive, dir) << "\n";
     }
   }
   std::wstring path(GetEnvironmentVariableW(L"PATH", nullptr, 0), L'\0');
@@ -301,12 +314,10 @@ TEST_P(InterpreterRun, EndsAsTheScriptDemands) {
   const ChildResult result =
       RunChild(launcher.wstring(), c.arguments, Utf16Bytes(c.typed), c.spelledEnvironment);
 
-  std::string expected = Replace(c.expectedOut, "{dir}", dir);
-  expected = Replace(expected, "{path}", ToUtf8(path));
-  expected = Replace(expected, "{env}", ToUtf8(STANDIN_ENV_ROOT));
+  const std::string expected = Replace(Filled(c.expectedOut, dir), "{path}", ToUtf8(path));
   EXPECT_EQ(result.out, expected);
   EXPECT_EQ(result.exitCode, c.exitCode);
-  ExpectStandardError(result.err, c.stderrHas);
+  ExpectStandardError(result.err, Replace(Filled(c.stderrHas, dir), "{path}", ToUtf8(path)));
   // The stand-in reports references the launcher failed to release.
   EXPECT_EQ(result.err.find("still referenced"), std::string::npos) << result.err;
   if (!c.writtenFile.first.empty()) {
@@ -670,7 +681,8 @@ struct PipedCase {
   std::string name;
   std::vector<std::string> directives;
   std::string input;
-  std::string expectedOut;  // "{dir}" stands for the launcher's folder, in UTF-8
+  // Here and in the directives "{dir}" and "{env}" stand for the folders, in UTF-8 or UTF-16.
+  std::string expectedOut;
   unsigned long exitCode;
 };
 
@@ -724,15 +736,15 @@ TEST_P(PipedInput, FolderLineAloneIsTheLaunchers) {
   const fs::path launcher =
       PlaceLauncher(STANDIN_LAUNCHER_EXE, L"launcher-piped-" + fs::path(c.name).wstring());
   const fs::path folder = launcher.parent_path();
+  const std::wstring dir = fs::canonical(folder).wstring();
   {
     std::ofstream script(folder / L"Landmark_detect.py", std::ios::binary);
     for (const std::string& directive : c.directives) {
-      script << "# stand-in: " << directive << "\n";
+      script << "# stand-in: " << Filled(directive, dir) << "\n";
     }
   }
   const ChildResult result = RunChild(launcher.wstring(), {}, c.input);
-  const std::string expected =
-      Replace(c.expectedOut, "{dir}", ToUtf8(fs::canonical(folder).wstring()));
+  const std::string expected = Filled(c.expectedOut, dir);
   // Sizes first: a long line's difference is better told by them than by its bytes.
   EXPECT_EQ(result.out.size(), expected.size());
   EXPECT_TRUE(result.out == expected) << result.out.substr(0, 400);

@@ -3,12 +3,14 @@
 // status.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "child_process.h"
+#include "readable_text.h"
 
 namespace {
 
@@ -19,10 +21,21 @@ struct ExeCase {
   bool script;
   std::vector<std::wstring> arguments;
   std::wstring typed;     // UTF-16 on standard input
-  std::wstring expected;  // "{dir}" stands for the launcher's folder
+  std::wstring expected;  // here and in stderrHas "{dir}" stands for the launcher's folder
   unsigned long exitCode;
   std::string stderrHas;  // empty: standard error stays empty
 };
+
+// `text` with each "{dir}" replaced by `folder`.
+template <typename Text>
+Text Filled(Text text, const Text& folder) {
+  const Text placeholder{'{', 'd', 'i', 'r', '}'};
+  for (std::size_t at = text.find(placeholder); at != Text::npos; at = text.find(placeholder, at)) {
+    text.replace(at, placeholder.size(), folder);
+    at += folder.size();
+  }
+  return text;
+}
 
 void PrintTo(const ExeCase& testCase, std::ostream* out) { *out << testCase.name; }
 
@@ -38,14 +51,12 @@ TEST_P(LauncherExe, WritesUtf16LinesAndExitsWithTheOutcome) {
   }
   const ChildResult result = RunChild(launcher.wstring(), c.arguments, Utf16Bytes(c.typed));
 
-  std::wstring expected = c.expected;
-  const std::size_t placeholder = expected.find(L"{dir}");
-  if (placeholder != std::wstring::npos) {
-    expected.replace(placeholder, 5, fs::canonical(folder).wstring());
-  }
-  EXPECT_EQ(result.out, Utf16Bytes(expected)) << testing::PrintToString(FromUtf16Bytes(result.out));
+  const std::wstring dir = fs::canonical(folder).wstring();
+  const std::wstring expected = Filled(c.expected, dir);
+  EXPECT_EQ(result.out, Utf16Bytes(expected))
+      << ComparedAsText(FromUtf16Bytes(result.out), expected);
   EXPECT_EQ(result.exitCode, c.exitCode);
-  ExpectStandardError(result.err, c.stderrHas);
+  ExpectStandardError(result.err, Filled(c.stderrHas, Utf8Text(dir)));
 }
 
 const std::wstring FOLDER = L"C:\\자료\\환자 01";
