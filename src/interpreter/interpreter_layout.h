@@ -8,7 +8,7 @@
 
 struct InterpreterLayout {
   // The interpreter library's folder below the environment root ("" for the root itself) and
-  // its file name.
+  // its file name. Names below the root are joined to it with "/".
   const wchar_t* libraryFolder;
   const wchar_t* libraryFile;
   // PYTHONIOENCODING for the interpreter's standard streams.

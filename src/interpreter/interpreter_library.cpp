@@ -2,11 +2,13 @@
 
 #include <string_view>
 
+#include "platform/paths.h"
+
 std::unique_ptr<InterpreterLibrary> LoadInterpreterLibrary(const std::wstring& envRoot,
                                                            const InterpreterLayout& layout,
                                                            HostSystem& host, Console& console) {
   const std::wstring fileName(layout.libraryFile);
-  LibraryLoad load = host.LoadLibraryFrom(envRoot + layout.libraryFolder, fileName);
+  LibraryLoad load = host.LoadLibraryFrom(JoinPath(envRoot, layout.libraryFolder), fileName);
   if (load.library == nullptr) {
     console.WriteDiagnostic(L"Cannot load the interpreter library " + fileName + L":\n" +
                             load.failure);

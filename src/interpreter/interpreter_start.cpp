@@ -1,9 +1,11 @@
 #include "interpreter/interpreter_start.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "interpreter/interpreter_library.h"
 #include "interpreter/pending_error.h"
+#include "platform/paths.h"
 
 namespace {
 
@@ -49,8 +51,12 @@ InterpreterStatus NameEnvironmentInterpreter(const PythonApi& api, PythonConfig&
                                              const std::wstring& envRoot, HostSystem& host) {
   std::wstring interpreter;
   for (const wchar_t* candidate : layout.childInterpreters) {
-    if (candidate != nullptr && host.PathExists(envRoot + candidate)) {
-      interpreter = envRoot + candidate;
+    if (candidate == nullptr) {
+      continue;
+    }
+    std::wstring path = JoinPath(envRoot, candidate);
+    if (host.PathExists(path)) {
+      interpreter = std::move(path);
       break;
     }
   }

@@ -9,7 +9,6 @@
 #include "interpreter/interpreter_start.h"
 #include "interpreter/pending_error.h"
 #include "interpreter/py_ref.h"
-#include "platform/native_family.h"
 #include "platform/paths.h"
 
 namespace {
@@ -76,15 +75,12 @@ RunOutcome EndOfResult(const PythonApi& api, PyObject* result) {
 
 // Which file the interpreter took as the script: a PYTHONPATH entry, searched first, can shadow
 // the one beside the launcher.
-std::wstring ImportedFile(const PythonApi& api, PyObject* module,
-                          const std::wstring& exeDirectory) {
+std::wstring ImportedFile(const PythonApi& api, PyObject* module, const std::wstring& exeDirectory,
+                          SystemFamily family) {
   const PyRef file(api, api.PyObject_GetAttrString(module, "__file__"));
   std::wstring imported = TextOf(api, file.get());
-  const std::size_t separator = LastSeparator(imported, NATIVE_SYSTEM_FAMILY);
-  const std::wstring_view folder =
-      std::wstring_view(imported).substr(0, separator == std::wstring::npos ? 0 : separator);
-  if (WithoutTrailingSeparators(folder, NATIVE_SYSTEM_FAMILY) !=
-      WithoutTrailingSeparators(exeDirectory, NATIVE_SYSTEM_FAMILY)) {
+  if (WithoutTrailingSeparators(FolderOf(imported, family), family) !=
+      WithoutTrailingSeparators(exeDirectory, family)) {
     imported += L", not the script beside the launcher in " + exeDirectory;
   }
   return imported;
@@ -116,7 +112,8 @@ std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wst
                                                                   const std::wstring& exeDirectory,
                                                                   HostSystem& host,
                                                                   Console& console, Trace& trace) {
-  const InterpreterLayout& layout = InterpreterLayoutOf(host.Family());
+  const SystemFamily family = host.Family();
+  const InterpreterLayout& layout = InterpreterLayoutOf(family);
   // Before the library loads: the C runtime it brings may take its own copy of the environment
   // then.
   host.SetEnvironment(IO_ENCODING_VARIABLE, std::wstring(layout.ioEncoding));
@@ -125,8 +122,7 @@ std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wst
   }
   host.SetEnvironment(CHILD_HOME_VARIABLE, std::nullopt);
   const std::optional<std::wstring> moduleSearch = host.ReadEnvironment(MODULE_SEARCH_VARIABLE);
-  const std::optional<std::wstring> keptSearch =
-      WithoutEmptyListEntries(moduleSearch, host.PathListStyleOfSystem().separator);
+  const std::optional<std::wstring> keptSearch = WithoutEmptyListEntries(moduleSearch, family);
   if (keptSearch != moduleSearch) {
     host.SetEnvironment(MODULE_SEARCH_VARIABLE, keptSearch);
   }
@@ -149,12 +145,13 @@ std::unique_ptr<DetectionInterpreter> DetectionInterpreter::Start(const std::wst
            (executable.empty() ? L"'' (the environment has no interpreter executable)"
                                : executable);
   });
-  return std::unique_ptr<DetectionInterpreter>(new DetectionInterpreter(std::move(library), trace));
+  return std::unique_ptr<DetectionInterpreter>(
+      new DetectionInterpreter(std::move(library), family, trace));
 }
 
 DetectionInterpreter::DetectionInterpreter(std::unique_ptr<InterpreterLibrary> library,
-                                           Trace& trace)
-    : library_(std::move(library)), trace_(trace) {}
+                                           SystemFamily family, Trace& trace)
+    : library_(std::move(library)), family_(family), trace_(trace) {}
 
 DetectionInterpreter::~DetectionInterpreter() { (void)Finalize(); }
 
@@ -168,7 +165,7 @@ RunOutcome DetectionInterpreter::RunScript(const std::wstring& dicomDirectory,
     return EndAfterError(api, RunEnd::kImportFailed);
   }
   trace_.Step(L"script imported from",
-              [&] { return ImportedFile(api, module.get(), exeDirectory); });
+              [&] { return ImportedFile(api, module.get(), exeDirectory, family_); });
   const PyRef entry(api, IntoInterpreter([&] {
                       return api.PyObject_GetAttrString(module.get(), SCRIPT_ENTRY_NAME);
                     }));

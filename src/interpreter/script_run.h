@@ -36,11 +36,14 @@ class DetectionInterpreter {
   RunOutcome Stop(RunOutcome run);
 
  private:
-  DetectionInterpreter(std::unique_ptr<InterpreterLibrary> library, Trace& trace);
+  DetectionInterpreter(std::unique_ptr<InterpreterLibrary> library, SystemFamily family,
+                       Trace& trace);
   // False when the shutdown failed, as when the script's buffered output could not be written.
   bool Finalize();
 
   std::unique_ptr<InterpreterLibrary> library_;
+  // How the interpreter's paths read: the host's family.
+  SystemFamily family_;
   Trace& trace_;
   bool running_ = true;
 };

@@ -23,8 +23,8 @@ ScriptLocation LocateScript(HostSystem& host) {
   const std::wstring executablePath = host.OwnExecutablePath();
   const std::wstring directory(BeforeLastSeparator(executablePath, family));
   ScriptLocation location;
-  location.compiledPath = directory + SCRIPT_COMPILED_FILE;
-  location.sourcePath = directory + SCRIPT_SOURCE_FILE;
+  location.compiledPath = JoinPath(directory, SCRIPT_COMPILED_FILE);
+  location.sourcePath = JoinPath(directory, SCRIPT_SOURCE_FILE);
   location.exeDirectory = FolderForScript(executablePath, directory, family);
   location.found = host.PathExists(location.compiledPath) || host.PathExists(location.sourcePath);
   return location;

@@ -10,14 +10,6 @@
 
 #include "platform/system_family.h"
 
-// How the system joins folders into PATH.
-struct PathListStyle {
-  wchar_t separator;
-  // Windows keeps the separator in front of an empty old value; on POSIX an empty entry would
-  // mean the working directory, so nothing is appended there.
-  bool separatorBeforeEmptyValue;
-};
-
 // A library mapped into the process. It stays mapped until the process ends: after the
 // interpreter has stopped, daemon threads and exit handlers may still run its code.
 class LoadedLibrary {
@@ -39,8 +31,8 @@ class HostSystem {
  public:
   virtual ~HostSystem() = default;
 
+  // How the system reads paths and lists of them (platform/paths.h).
   virtual SystemFamily Family() const = 0;
-  virtual PathListStyle PathListStyleOfSystem() const = 0;
 
   // Puts the whole process, with every thread it starts later, into the high priority class.
   virtual void RaiseProcessPriority() = 0;

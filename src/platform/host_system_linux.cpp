@@ -63,10 +63,11 @@ std::optional<std::string> WorkingDirectory() {
   return std::string(buffer.data());
 }
 
-bool IsExecutableFile(const std::string& path) {
+bool IsExecutableFile(const std::wstring& path) {
+  const std::string bytes = EncodeUtf8Escaped(path);
   struct stat status {};
-  return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-         access(path.c_str(), X_OK) == 0;
+  return stat(bytes.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+         access(bytes.c_str(), X_OK) == 0;
 }
 
 std::string ConfiguredCommandSearch() {
@@ -82,35 +83,28 @@ std::string ConfiguredCommandSearch() {
 
 // The name found on the command search, as a shell or CPython would find it; the name itself
 // when no folder holds it.
-std::string SearchCommand(const std::string& name, const std::string& search) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = search.find(':', start);
-    const std::string folder = search.substr(start, end - start);
-    // An empty entry is the working directory.
-    std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+std::wstring SearchCommand(const std::wstring& name, const std::wstring& search) {
+  for (const std::wstring_view folder : PathListFolders(search, SystemFamily::kPosix)) {
+    std::wstring candidate = JoinPath(folder, name);
     if (IsExecutableFile(candidate)) {
       return candidate;
     }
-    if (end == std::string::npos) {
-      return name;
-    }
-    start = end + 1;
   }
+  return name;
 }
 
 class LinuxHostSystem final : public HostSystem {
  public:
   // The caller's PATH is kept as it was: the launcher puts its folders in front of it before it
   // may need to search it for its own name.
-  explicit LinuxHostSystem(std::string invocationName)
+  explicit LinuxHostSystem(std::wstring invocationName)
       : invocationName_(std::move(invocationName)) {
     const char* path = std::getenv("PATH");
-    callerPath_ = path != nullptr ? std::string(path) : ConfiguredCommandSearch();
+    callerPath_ =
+        DecodeUtf8Escaped(path != nullptr ? std::string(path) : ConfiguredCommandSearch());
   }
 
   SystemFamily Family() const override { return SystemFamily::kPosix; }
-  PathListStyle PathListStyleOfSystem() const override { return {L':', false}; }
 
   void RaiseProcessPriority() override {
     // Without the privilege this fails, as SetPriorityClass may; the run goes on either way.
@@ -154,7 +148,7 @@ class LinuxHostSystem final : public HostSystem {
 
   std::wstring OwnExecutablePath() override {
     const std::optional<std::string> linked = ReadLink(OWN_EXECUTABLE_LINK);
-    return DecodeUtf8Escaped(linked.has_value() ? *linked : ExecutableFromInvocation());
+    return linked.has_value() ? DecodeUtf8Escaped(*linked) : ExecutableFromInvocation();
   }
 
   bool PathExists(const std::wstring& path) override {
@@ -189,29 +183,30 @@ class LinuxHostSystem final : public HostSystem {
   // by, as CPython finds its own: a name with a separator is a path, made absolute against the
   // working directory; a bare name was found on the caller's PATH. Links are resolved, as the
   // kernel's own name for the executable is. What cannot be resolved stays as it was given.
-  std::string ExecutableFromInvocation() const {
-    std::string path = invocationName_.find('/') == std::string::npos
-                           ? SearchCommand(invocationName_, callerPath_)
-                           : invocationName_;
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.c_str(), nullptr),
-                                                         &std::free);
+  std::wstring ExecutableFromInvocation() const {
+    std::wstring path = LastSeparator(invocationName_, SystemFamily::kPosix) == std::wstring::npos
+                            ? SearchCommand(invocationName_, callerPath_)
+                            : invocationName_;
+    std::unique_ptr<char, decltype(&std::free)> resolved(
+        realpath(EncodeUtf8Escaped(path).c_str(), nullptr), &std::free);
     if (resolved != nullptr) {
-      return std::string(resolved.get());
+      return DecodeUtf8Escaped(resolved.get());
     }
-    if (path.empty() || path.front() == '/') {
+    if (path.empty() || IsAbsolutePath(path, SystemFamily::kPosix)) {
       return path;
     }
     const std::optional<std::string> workingDirectory = WorkingDirectory();
-    return workingDirectory.has_value() ? *workingDirectory + "/" + path : path;
+    return workingDirectory.has_value() ? JoinPath(DecodeUtf8Escaped(*workingDirectory), path)
+                                        : path;
   }
 
-  std::string invocationName_;
-  std::string callerPath_;
+  std::wstring invocationName_;
+  std::wstring callerPath_;
   pid_t startedProcess_ = getpid();
 };
 
 }  // namespace
 
 std::unique_ptr<HostSystem> CreateNativeHostSystem(const wchar_t* invocationName) {
-  return std::make_unique<LinuxHostSystem>(EncodeUtf8Escaped(invocationName));
+  return std::make_unique<LinuxHostSystem>(std::wstring(invocationName));
 }

@@ -114,8 +114,6 @@ class Win32HostSystem final : public HostSystem {
  public:
   SystemFamily Family() const override { return SystemFamily::kWindows; }
 
-  PathListStyle PathListStyleOfSystem() const override { return {L';', true}; }
-
   void RaiseProcessPriority() override {
     (void)::SetPriorityClass(::GetCurrentProcess(), HIGH_PRIORITY_CLASS);
   }

@@ -1,7 +1,6 @@
 #include "platform/paths.h"
 
 #include <utility>
-#include <vector>
 
 namespace {
 
@@ -107,7 +106,15 @@ std::wstring_view WithoutTrailingSeparators(std::wstring_view path, SystemFamily
   return path;
 }
 
+std::wstring_view FolderOf(std::wstring_view path, SystemFamily family) {
+  const std::size_t separator = LastSeparator(path, family);
+  return separator == std::wstring_view::npos ? std::wstring_view() : path.substr(0, separator);
+}
+
 std::wstring JoinPath(std::wstring_view folder, std::wstring_view name, wchar_t separator) {
+  if (name.empty()) {
+    return std::wstring(folder);
+  }
   std::wstring joined;
   joined.reserve(folder.size() + 1 + name.size());
   joined += folder;
@@ -159,28 +166,57 @@ std::wstring NormalizedPath(std::wstring_view path, SystemFamily family) {
   return normalized.empty() ? std::wstring(L".") : normalized;
 }
 
-std::optional<std::wstring> WithoutEmptyListEntries(const std::optional<std::wstring>& value,
-                                                    wchar_t separator) {
-  if (!value.has_value()) {
-    return std::nullopt;
-  }
-  std::wstring kept;
+wchar_t PathListSeparatorOf(SystemFamily family) {
+  return family == SystemFamily::kWindows ? L';' : L':';
+}
+
+std::vector<std::wstring_view> PathListEntries(std::wstring_view list, SystemFamily family) {
+  const wchar_t separator = PathListSeparatorOf(family);
+  std::vector<std::wstring_view> entries;
   std::size_t start = 0;
-  while (start <= value->size()) {
-    std::size_t end = value->find(separator, start);
-    if (end == std::wstring::npos) {
-      end = value->size();
-    }
-    if (end > start) {
-      if (!kept.empty()) {
-        kept += separator;
-      }
-      kept.append(*value, start, end - start);
+  for (;;) {
+    const std::size_t end = list.find(separator, start);
+    entries.push_back(list.substr(start, end == std::wstring_view::npos ? end : end - start));
+    if (end == std::wstring_view::npos) {
+      return entries;
     }
     start = end + 1;
   }
+}
+
+std::vector<std::wstring_view> PathListFolders(std::wstring_view list, SystemFamily family) {
+  std::vector<std::wstring_view> folders = PathListEntries(list, family);
+  for (std::wstring_view& folder : folders) {
+    folder = folder.empty() ? std::wstring_view(L".") : folder;
+  }
+  return folders;
+}
+
+std::wstring JoinPathList(const std::vector<std::wstring_view>& entries, SystemFamily family) {
+  std::wstring joined;
+  bool first = true;
+  for (const std::wstring_view entry : entries) {
+    if (entry.empty() && family == SystemFamily::kPosix) {
+      continue;
+    }
+    if (!first) {
+      joined += PathListSeparatorOf(family);
+    }
+    joined += entry;
+    first = false;
+  }
+  return joined;
+}
+
+std::optional<std::wstring> WithoutEmptyListEntries(const std::optional<std::wstring>& value,
+                                                    SystemFamily family) {
+  if (!value.has_value()) {
+    return std::nullopt;
+  }
+  std::vector<std::wstring_view> kept = PathListEntries(*value, family);
+  std::erase_if(kept, [](std::wstring_view entry) { return entry.empty(); });
   if (kept.empty()) {
     return std::nullopt;
   }
-  return kept;
+  return JoinPathList(kept, family);
 }

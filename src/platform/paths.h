@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/system_family.h"
 
@@ -35,8 +36,13 @@ std::wstring_view BeforeLastSeparator(std::wstring_view path, SystemFamily famil
 std::wstring_view AfterLastSeparator(std::wstring_view path, SystemFamily family);
 std::wstring_view WithoutTrailingSeparators(std::wstring_view path, SystemFamily family);
 
-// `folder`, one `separator` and `name`. The launcher's own names join with "/", which both
-// families read as a separator.
+// The folder a path's last name lies in: the path up to its last separator; "" (the working
+// folder) for a bare name.
+std::wstring_view FolderOf(std::wstring_view path, SystemFamily family);
+
+// `folder`, one `separator` and `name`, which may hold separators of its own ("Library/bin");
+// an empty name is the folder itself. The launcher's own names join with "/", which both
+// families read as a separator, whatever the folder is spelled with.
 std::wstring JoinPath(std::wstring_view folder, std::wstring_view name, wchar_t separator = L'/');
 // Every "/" written as "\", which Windows needs of a full path in some of its calls.
 std::wstring WindowsSpelling(std::wstring path);
@@ -49,7 +55,17 @@ std::wstring WindowsFileSystemForm(std::wstring path);
 // kept. "." for nothing left.
 std::wstring NormalizedPath(std::wstring_view path, SystemFamily family);
 
-// A list of paths (PATH, PYTHONPATH) without its empty entries, the others in their order;
-// nullopt when none is left, or there was no list. An empty entry means the working directory.
+// Lists of paths (PATH, PYTHONPATH): entries split by ";" on Windows, ":" on POSIX. An empty
+// entry means the working folder.
+wchar_t PathListSeparatorOf(SystemFamily family);
+// The entries in their order, empty ones included.
+std::vector<std::wstring_view> PathListEntries(std::wstring_view list, SystemFamily family);
+// The folders a search goes through, in order, an empty entry as ".".
+std::vector<std::wstring_view> PathListFolders(std::wstring_view list, SystemFamily family);
+// The entries joined into one list. POSIX leaves an empty one out, which would add the working
+// folder; Windows keeps the separator in front of it. Each entry is taken whole, a list too.
+std::wstring JoinPathList(const std::vector<std::wstring_view>& entries, SystemFamily family);
+// The list without its empty entries, the others in their order; nullopt when none is left, or
+// there was no list.
 std::optional<std::wstring> WithoutEmptyListEntries(const std::optional<std::wstring>& value,
-                                                    wchar_t separator);
+                                                    SystemFamily family);

@@ -7,6 +7,9 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
+
+#include "environment/library_search.h"
 
 namespace fs = std::filesystem;
 
@@ -122,10 +125,21 @@ std::string ReadFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
-std::string ExpectedSearchPrefix() {
-  const std::string root = ENV_ROOT_UTF8;
-  return root + ":" + root + "/Library/bin:" + root + "/DLLs:" + root + "/bin";
+std::string SearchPrefixOf(const std::string& root) {
+  std::string prefix;
+  for (const std::wstring_view folder : LIBRARY_FOLDERS) {
+    prefix += (prefix.empty() ? "" : ":") + root;
+    if (!folder.empty()) {
+      prefix += '/';
+      for (const wchar_t character : folder) {
+        prefix += static_cast<char>(character);  // the folders' names are ASCII
+      }
+    }
+  }
+  return prefix;
 }
+
+std::string ExpectedSearchPrefix() { return SearchPrefixOf(ENV_ROOT_UTF8); }
 
 void ExpectRunEnd(const ProcessResult& result, const std::string& expectedOut, int outcome,
                   const std::string& stderrHas) {

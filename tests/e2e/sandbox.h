@@ -77,5 +77,8 @@ void ExpectRunEnd(const ProcessResult& result, const std::string& expectedOut, i
 // A file's bytes; "" when it cannot be read.
 std::string ReadFile(const std::string& path);
 
-// The four environment folders as the launcher puts them in front of PATH on POSIX.
+// The environment's library folders under `root` as the launcher puts them in front of PATH on
+// POSIX.
+std::string SearchPrefixOf(const std::string& root);
+// The same under the root the launcher was built with.
 std::string ExpectedSearchPrefix();

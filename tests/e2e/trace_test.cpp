@@ -86,7 +86,7 @@ TEST(EnvironmentRoot, RelativeRootMovesWithTheLauncher) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   ExpectTraceHas(result.err, {"environment root: " + root.string() + " ("});
   const std::string path = sandbox.ReadReport()["PATH"];
-  EXPECT_EQ(path.rfind(root.string() + ":" + root.string() + "/Library/bin:", 0), 0U) << path;
+  EXPECT_EQ(path.rfind(SearchPrefixOf(root.string()) + ":", 0), 0U) << path;
   EXPECT_EQ(sandbox.ReadReport()["stdlib"], root.string() + "/lib/python3.10");
 }
 

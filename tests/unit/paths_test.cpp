@@ -6,6 +6,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -100,6 +102,15 @@ INSTANTIATE_TEST_SUITE_P(
                 L"land\\mark"}),
     [](const auto& info) { return info.param.name; });
 
+// A file's folder is the cut's, but a bare name lies in the working folder.
+TEST(PathText, FolderOfABareNameIsTheWorkingFolder) {
+  EXPECT_EQ(FolderOf(L"C:\\Tools/Detect\\Landmark_detect.py", WINDOWS), L"C:\\Tools/Detect");
+  EXPECT_EQ(FolderOf(L"/opt/d/land\\mark.py", POSIX), L"/opt/d");
+  EXPECT_EQ(FolderOf(L"/Landmark_detect.py", POSIX), L"");
+  EXPECT_EQ(FolderOf(L"Landmark_detect.py", WINDOWS), L"");
+  EXPECT_EQ(FolderOf(L"", POSIX), L"");
+}
+
 TEST(PathText, TrailingSeparatorsGoByTheFamilysRule) {
   EXPECT_EQ(WithoutTrailingSeparators(L"C:\\dir\\/\\", WINDOWS), L"C:\\dir");
   EXPECT_EQ(WithoutTrailingSeparators(L"/opt/a\\//", POSIX), L"/opt/a\\");
@@ -108,15 +119,59 @@ TEST(PathText, TrailingSeparatorsGoByTheFamilysRule) {
 }
 
 TEST(PathText, ListsLoseOnlyTheirEmptyEntries) {
-  EXPECT_EQ(WithoutEmptyListEntries(L"/a::/b:", L':'), std::optional<std::wstring>(L"/a:/b"));
-  EXPECT_EQ(WithoutEmptyListEntries(L";C:\\opt", L';'), std::optional<std::wstring>(L"C:\\opt"));
-  EXPECT_EQ(WithoutEmptyListEntries(L"/a", L':'), std::optional<std::wstring>(L"/a"));
-  EXPECT_EQ(WithoutEmptyListEntries(L"::", L':'), std::nullopt);
-  EXPECT_EQ(WithoutEmptyListEntries(std::nullopt, L':'), std::nullopt);
+  EXPECT_EQ(WithoutEmptyListEntries(L"/a::/b:", POSIX), std::optional<std::wstring>(L"/a:/b"));
+  EXPECT_EQ(WithoutEmptyListEntries(L";C:\\opt", WINDOWS), std::optional<std::wstring>(L"C:\\opt"));
+  EXPECT_EQ(WithoutEmptyListEntries(L"/a", POSIX), std::optional<std::wstring>(L"/a"));
+  EXPECT_EQ(WithoutEmptyListEntries(L"::", POSIX), std::nullopt);
+  EXPECT_EQ(WithoutEmptyListEntries(std::nullopt, POSIX), std::nullopt);
+  EXPECT_EQ(WithoutEmptyListEntries(L"C:\\a:b;;", WINDOWS),
+            std::optional<std::wstring>(L"C:\\a:b"));
 }
+
+TEST(PathText, ListsSplitWithTheirEmptyEntriesAsTheWorkingFolder) {
+  using Entries = std::vector<std::wstring_view>;
+  EXPECT_EQ(PathListEntries(L":/a::/b:", POSIX), (Entries{L"", L"/a", L"", L"/b", L""}));
+  EXPECT_EQ(PathListEntries(L"", POSIX), (Entries{L""}));
+  EXPECT_EQ(PathListEntries(L"C:\\a;D:/b", WINDOWS), (Entries{L"C:\\a", L"D:/b"}));
+  EXPECT_EQ(PathListFolders(L":/a::/b:", POSIX), (Entries{L".", L"/a", L".", L"/b", L"."}));
+  EXPECT_EQ(PathListFolders(L"", POSIX), (Entries{L"."}));
+}
+
+// The list in front, then another taken whole.
+struct ListJoinCase {
+  std::string name;
+  SystemFamily family;
+  std::wstring oldValue;
+  std::wstring expected;
+};
+
+void PrintTo(const ListJoinCase& testCase, std::ostream* out) { *out << testCase.name; }
+
+class JoinedList : public ::testing::TestWithParam<ListJoinCase> {};
+
+TEST_P(JoinedList, PutsTheFirstInFrontOfTheOldValue) {
+  EXPECT_EQ(JoinPathList({L"P", GetParam().oldValue}, GetParam().family), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JoinedList,
+    ::testing::Values(ListJoinCase{"windows", WINDOWS, L"C:\\Windows\\system32",
+                                   L"P;C:\\Windows\\system32"},
+                      ListJoinCase{"windows_empty", WINDOWS, L"", L"P;"},
+                      ListJoinCase{"windows_trailing", WINDOWS, L"C:\\a;", L"P;C:\\a;"},
+                      ListJoinCase{"windows_already_there", WINDOWS, L"P;C:\\a", L"P;P;C:\\a"},
+                      ListJoinCase{"posix", POSIX, L"/usr/bin", L"P:/usr/bin"},
+                      ListJoinCase{"posix_empty_adds_no_working_directory", POSIX, L"", L"P"},
+                      ListJoinCase{"posix_trailing", POSIX, L"/usr/bin:", L"P:/usr/bin:"}),
+    [](const auto& info) { return info.param.name; });
 
 TEST(PathText, JoinsAndSpellsTheWindowsWay) {
   EXPECT_EQ(JoinPath(L"C:\\env", L"python310.dll"), L"C:\\env/python310.dll");
+  EXPECT_EQ(JoinPath(L"C:\\Tools\\Detect", L"Landmark_detect.pyc"),
+            L"C:\\Tools\\Detect/Landmark_detect.pyc");
+  EXPECT_EQ(JoinPath(L"C:/env", L"Library/bin"), L"C:/env/Library/bin");
+  EXPECT_EQ(JoinPath(L"C:/env", L""), L"C:/env");
+  EXPECT_EQ(JoinPath(L"", L"Landmark_detect.py"), L"/Landmark_detect.py");
   EXPECT_EQ(JoinPath(L"C:\\env", L"python310.dll", SeparatorOf(WINDOWS)),
             L"C:\\env\\python310.dll");
   EXPECT_EQ(SeparatorOf(POSIX), L'/');

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "environment/library_search.h"
 #include "readable_text.h"
 #include "test_doubles.h"
 
@@ -137,8 +138,9 @@ TEST(Preparation, IsDoneBeforeTheFirstLine) {
   console.onFirstWrite = [&] {
     checked = true;
     EXPECT_TRUE(host.priorityRaised);
-    EXPECT_EQ(host.registeredFolders.size(), 4U);
-    EXPECT_EQ(host.environment[L"PATH"], L"/env:/env/Library/bin:/env/DLLs:/env/bin:/bin:/usr/bin");
+    EXPECT_EQ(host.registeredFolders.size(), LIBRARY_FOLDERS.size());
+    EXPECT_EQ(host.environment[L"PATH"],
+              BuildSearchPrefix(L"/env", SystemFamily::kPosix) + L":/bin:/usr/bin");
     EXPECT_TRUE(console.configured);
   };
   const wchar_t* argv[] = {L"l", L"", nullptr};
@@ -162,7 +164,9 @@ TEST(Preparation, IsDoneBeforeTheLibraryLoads) {
     EXPECT_EQ(folder, L"/env/lib");
     EXPECT_EQ(file, L"libpython3.10.so.1.0");
     EXPECT_EQ(state.registeredFolders.front(), L"/env");
-    EXPECT_EQ(state.environment.at(L"PATH").rfind(L"/env:/env/Library/bin:", 0), 0U);
+    EXPECT_EQ(state.environment.at(L"PATH").rfind(
+                  BuildSearchPrefix(L"/env", SystemFamily::kPosix) + L":", 0),
+              0U);
     EXPECT_EQ(state.environment.at(L"PYTHONIOENCODING"), L"utf-8:surrogateescape");
     EXPECT_EQ(state.environment.at(L"PYTHONUTF8"), L"1");
     EXPECT_EQ(state.environment.count(L"PYTHONHOME"), 0U);

@@ -19,7 +19,6 @@
 class MockHostSystem : public HostSystem {
  public:
   MOCK_METHOD(SystemFamily, Family, (), (const, override));
-  MOCK_METHOD(PathListStyle, PathListStyleOfSystem, (), (const, override));
   MOCK_METHOD(void, RaiseProcessPriority, (), (override));
   MOCK_METHOD(bool, IsTheStartedProcess, (), (const, override));
   MOCK_METHOD(void, EndScriptTimers, (), (override));
@@ -40,7 +39,6 @@ class FakeHost final : public HostSystem {
   bool priorityRaised = false;
   std::vector<std::wstring> registeredFolders;
   std::map<std::wstring, std::wstring> environment;
-  PathListStyle style{L':', false};
   std::wstring ownPath = L"/opt/d/launcher";
   std::set<std::wstring> existingPaths;
   // Throws from the own-path query, as memory running out would.
@@ -51,7 +49,6 @@ class FakeHost final : public HostSystem {
   SystemFamily family = SystemFamily::kPosix;
 
   SystemFamily Family() const override { return family; }
-  PathListStyle PathListStyleOfSystem() const override { return style; }
   void RaiseProcessPriority() override { priorityRaised = true; }
   bool IsTheStartedProcess() const override { return true; }
   // Its interpreter libraries never run a script that could arm one.

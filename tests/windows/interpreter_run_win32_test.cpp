@@ -81,6 +81,16 @@ RunCase Returns(const std::string& name, const std::string& value, const std::ws
   return {name, {"main return " + value}, {FOLDER}, L"", Echo() + Outcome(shown), exitCode, ""};
 }
 
+// The environment's library folders as the launcher puts them in front of PATH, "{env}" for the
+// root.
+std::string PathPrefix() {
+  std::string prefix;
+  for (const wchar_t character : BuildSearchPrefix(L"{env}", SystemFamily::kWindows)) {
+    prefix += static_cast<char>(character);  // the folders' names are ASCII
+  }
+  return prefix;
+}
+
 // The caller's block holds each name the launcher writes in two spellings, in this order; PATH
 // keeps the value the system reads, the first.
 RunCase SpelledTwice(const std::string& name, const std::vector<std::wstring>& block,
@@ -91,8 +101,8 @@ RunCase SpelledTwice(const std::string& name, const std::vector<std::wstring>& b
             L"",
             Echo() +
                 Interpreter("PYTHONIOENCODING=utf-8\r\nPYTHONHOME unset\r\n"
-                            "PATH={env};{env}/Library/bin;{env}/DLLs;{env}/bin;" +
-                            callersPath + "\r\n") +
+                            "PATH=" +
+                            PathPrefix() + ";" + callersPath + "\r\n") +
                 Outcome(L"0"),
             0,
             ""};
@@ -193,8 +203,8 @@ std::vector<RunCase> Cases() {
        L"",
        Echo() +
            Interpreter("PYTHONIOENCODING=utf-8\r\nPYTHONHOME unset\r\n"
-                       "PATH={env};{env}/Library/bin;{env}/DLLs;{env}/bin;{path}\r\n"
-                       "priority=0x80\r\nprefix={env}\r\n") +
+                       "PATH=" +
+                       PathPrefix() + ";{path}\r\npriority=0x80\r\nprefix={env}\r\n") +
            Outcome(L"0"),
        0,
        "",
@@ -591,13 +601,19 @@ TEST_P(MissingLibrary, IsNamedWithTheFoldersSearched) {
   const std::string env = ToUtf8(Backslashed(c.envRoot));
   std::wstring system(MAX_PATH, L'\0');
   system.resize(GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size())));
+  // In the loader's order: the root, the executable's folder, the other library folders, the
+  // system's.
+  const std::vector<std::wstring> folders = LibraryFoldersOf(c.envRoot);
+  std::string searched = "    " + ToUtf8(Backslashed(folders.front())) + "\r\n    " +
+                         ToUtf8(launcher.parent_path().wstring()) + "\r\n";
+  for (auto folder = folders.begin() + 1; folder != folders.end(); ++folder) {
+    searched += "    " + ToUtf8(Backslashed(*folder)) + "\r\n";
+  }
+  searched += "    " + ToUtf8(system) + "\r\n";
   const std::string expected = "Cannot load the interpreter library python310.dll:\r\n" + env +
                                "\\python310.dll: error 126: " + "{reason}" +
                                "\r\n  python310.dll needs " + Replace(c.needs, "{env}", env) +
-                               ", which is in none of the folders searched:\r\n    " + env +
-                               "\r\n    " + ToUtf8(launcher.parent_path().wstring()) + "\r\n    " +
-                               env + "\\Library\\bin\r\n    " + env + "\\DLLs\r\n    " + env +
-                               "\\bin\r\n    " + ToUtf8(system) + "\r\n";
+                               ", which is in none of the folders searched:\r\n" + searched;
   // The system's own words for error 126 stand between the path and the explanation.
   const std::size_t reasonAt = expected.find("{reason}");
   const std::size_t reasonEnd = result.err.find("\r\n", reasonAt);

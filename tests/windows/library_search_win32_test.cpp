@@ -104,7 +104,7 @@ class PathValue : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(PathValue, IsThePrefixASemicolonAndTheOldValue) {
   const SavedPath saved;
-  const std::wstring prefix = BuildSearchPrefix(ROOT, {L';', true});
+  const std::wstring prefix = BuildSearchPrefix(ROOT, SystemFamily::kWindows);
   SetEnvironmentVariableW(L"PATH", Expand(GetParam().oldValue, prefix).c_str());
   const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
   PrepareLibrarySearch(ROOT, *host);
@@ -128,25 +128,29 @@ TEST(LibrarySearch, LongOldValueIsReadWhole) {
   const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
   EXPECT_EQ(host->ReadEnvironment(L"PATH"), oldValue);
   PrepareLibrarySearch(ROOT, *host);
-  EXPECT_EQ(ReadPath(), BuildSearchPrefix(ROOT, {L';', true}) + L";" + oldValue);
+  EXPECT_EQ(ReadPath(), BuildSearchPrefix(ROOT, SystemFamily::kWindows) + L";" + oldValue);
 }
 
 TEST(LibrarySearch, LibrariesInTheEnvironmentFoldersLoadOnlyAfterwards) {
   const SavedPath saved;
   const std::wstring root = MakeRoot(L"dll-root");
-  fs::create_directories(root + L"/Library/bin");
-  fs::create_directories(root + L"/DLLs");
-  fs::copy_file(PROBE_DLL, root + L"/Library/bin/probe_library_bin.dll");
-  fs::copy_file(PROBE_DLL, root + L"/DLLs/probe_dlls.dll");
+  // A probe of its own name in each folder.
+  std::vector<std::wstring> names;
+  for (const std::wstring& folder : LibraryFoldersOf(root)) {
+    names.push_back(L"probe_" + std::to_wstring(names.size()) + L".dll");
+    fs::create_directories(folder);
+    fs::copy_file(PROBE_DLL, folder + L"/" + names.back());
+  }
 
-  for (const wchar_t* name : {L"probe_library_bin.dll", L"probe_dlls.dll"}) {
-    EXPECT_EQ(LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), nullptr) << name;
+  for (const std::wstring& name : names) {
+    EXPECT_EQ(LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS), nullptr)
+        << Shown(name);
   }
   const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
   PrepareLibrarySearch(root, *host);
-  for (const wchar_t* name : {L"probe_library_bin.dll", L"probe_dlls.dll"}) {
-    const HMODULE library = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    ASSERT_NE(library, nullptr) << name;
+  for (const std::wstring& name : names) {
+    const HMODULE library = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    ASSERT_NE(library, nullptr) << Shown(name);
     using Probe = int (*)();
     const auto probe =
         reinterpret_cast<Probe>(reinterpret_cast<void*>(GetProcAddress(library, "LauncherProbe")));
@@ -161,8 +165,10 @@ TEST(LibrarySearch, LibrariesInTheEnvironmentFoldersLoadOnlyAfterwards) {
 TEST(LibrarySearch, InterpreterLibraryComesFromTheRootAlone) {
   const SavedPath saved;
   const std::wstring root = MakeRoot(L"interpreter-root");
-  fs::create_directories(root + L"/Library/bin");
-  const fs::path planted = fs::path(root + L"/Library/bin/python310.dll").make_preferred();
+  // A registered folder other than the root.
+  const std::wstring registered = LibraryFoldersOf(root).at(1);
+  fs::create_directories(registered);
+  const fs::path planted = fs::path(registered + L"/python310.dll").make_preferred();
   fs::copy_file(PROBE_DLL, planted);
   const std::unique_ptr<HostSystem> host = CreateNativeHostSystem(L"");
   PrepareLibrarySearch(root, *host);
@@ -200,7 +206,7 @@ TEST_P(FreshProcessPath, RuntimeAndSystemHoldTheNewPath) {
   EXPECT_EQ(result->exitCode, 0U);
   EXPECT_EQ(result->err, "");
   auto fields = ChildFields(result->out);
-  const std::wstring expected = BuildSearchPrefix(ROOT, {L';', true}) + c.afterPrefix;
+  const std::wstring expected = BuildSearchPrefix(ROOT, SystemFamily::kWindows) + c.afterPrefix;
   EXPECT_TRUE(fields[L"system"] == expected)
       << Shown(fields[L"system"]) << " instead of " << Shown(expected);
   EXPECT_EQ(fields.count(L"runtime unset"), 0U);
